@@ -1,0 +1,73 @@
+#include "Home.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+
+namespace cleat {
+
+QString homeDir()
+{
+    QString dir = qEnvironmentVariable("CLEAT_HOME");
+    if (dir.isEmpty())
+        dir = QDir::homePath() + QStringLiteral("/.config/cleat");
+    QDir().mkpath(dir);
+    ::chmod(QFile::encodeName(dir).constData(), 0700);
+    return dir;
+}
+
+QString homePath(const QString& name) { return homeDir() + QLatin1Char('/') + name; }
+
+QString localAddr()
+{
+    QFile f(homePath(QStringLiteral("settings.json")));
+    if (f.open(QIODevice::ReadOnly)) {
+        const QJsonValue v = QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String("local_addr"));
+        if (v.isString() && !v.toString().trimmed().isEmpty())
+            return v.toString().trimmed();
+    }
+    return QStringLiteral("127.0.0.1:7717");
+}
+
+QString ensureToken()
+{
+    const QString path = homePath(QStringLiteral("local.token"));
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) {
+        const QString token = QString::fromUtf8(f.readAll()).trimmed();
+        if (!token.isEmpty())
+            return token;
+    }
+    QByteArray raw(32, Qt::Uninitialized);
+    for (auto& b : raw)
+        b = char(QRandomGenerator::system()->bounded(256));
+    const QByteArray hex = raw.toHex();
+    writeFileAtomic(path, hex + '\n');
+    return QString::fromLatin1(hex);
+}
+
+bool writeFileAtomic(const QString& path, const QByteArray& data, QString* error)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    f.write(data);
+    if (!f.commit()) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace cleat
