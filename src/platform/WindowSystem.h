@@ -1,0 +1,22 @@
+#pragma once
+
+class QWindow;
+
+namespace halyard::platform {
+
+// Desktop facilities for floating panels. Every call is safe on any Qt
+// platform: off X11 (offscreen, Wayland) they are answered or ignored sensibly.
+
+// True when a compositing manager runs, so translucent pixels blend instead
+// of turning black. Non-X11 platforms always composite.
+bool compositingActive();
+
+// Asks the window manager to show the window on every desktop. Works before
+// and after the window is mapped.
+void setOnAllDesktops(QWindow* window);
+
+// Moves the window to (x, y, w, h) in root coordinates directly, for window
+// managers that ignore the position requested before mapping.
+void forceGeometry(QWindow* window, int x, int y, int w, int h);
+
+} // namespace halyard::platform

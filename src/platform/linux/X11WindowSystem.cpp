@@ -1,0 +1,126 @@
+// X11 headers stay in this file: their macros clash with Qt names.
+#include "platform/WindowSystem.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
+#include <vector>
+
+namespace halyard::platform {
+
+namespace {
+
+xcb_connection_t* connection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+    auto cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    if (!reply)
+        return XCB_ATOM_NONE;
+    xcb_atom_t a = reply->atom;
+    free(reply);
+    return a;
+}
+
+xcb_window_t rootOf(xcb_connection_t* c)
+{
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
+    return it.rem ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+} // namespace
+
+bool compositingActive()
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return true;
+    // The selection is per screen; the panels live on the first one.
+    const QByteArray name = "_NET_WM_CM_S0";
+    xcb_atom_t sel = atom(c, name.constData());
+    if (sel == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, sel), nullptr);
+    if (!reply)
+        return false;
+    const bool owned = reply->owner != XCB_WINDOW_NONE;
+    free(reply);
+    return owned;
+}
+
+void setOnAllDesktops(QWindow* window)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return;
+    const xcb_window_t w = static_cast<xcb_window_t>(window->winId());
+    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+    const uint32_t all = 0xFFFFFFFF;
+    if (!window->isVisible()) {
+        // Read by the window manager when the window maps.
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, desktop, XCB_ATOM_CARDINAL, 32, 1, &all);
+    } else {
+        xcb_client_message_event_t ev;
+        std::memset(&ev, 0, sizeof ev);
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = w;
+        ev.type = desktop;
+        ev.data.data32[0] = all;
+        ev.data.data32[1] = 1; // from a normal application
+        xcb_send_event(c, 0, rootOf(c),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&ev));
+    }
+    // Sticky as well, for window managers that only read the state list.
+    const xcb_atom_t state = atom(c, "_NET_WM_STATE");
+    const xcb_atom_t sticky = atom(c, "_NET_WM_STATE_STICKY");
+    if (!window->isVisible()) {
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, w, state, XCB_ATOM_ATOM, 32, 1, &sticky);
+    } else {
+        xcb_client_message_event_t ev;
+        std::memset(&ev, 0, sizeof ev);
+        ev.response_type = XCB_CLIENT_MESSAGE;
+        ev.format = 32;
+        ev.window = w;
+        ev.type = state;
+        ev.data.data32[0] = 1; // _NET_WM_STATE_ADD
+        ev.data.data32[1] = sticky;
+        ev.data.data32[3] = 1;
+        xcb_send_event(c, 0, rootOf(c),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&ev));
+    }
+    xcb_flush(c);
+}
+
+void forceGeometry(QWindow* window, int x, int y, int w, int h)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window || w <= 0 || h <= 0)
+        return;
+    const qreal dpr = window->devicePixelRatio();
+    const uint32_t values[] = {
+        static_cast<uint32_t>(qRound(x * dpr)), static_cast<uint32_t>(qRound(y * dpr)),
+        static_cast<uint32_t>(qRound(w * dpr)), static_cast<uint32_t>(qRound(h * dpr)),
+    };
+    xcb_configure_window(c, static_cast<xcb_window_t>(window->winId()),
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                             | XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    xcb_flush(c);
+}
+
+} // namespace halyard::platform
