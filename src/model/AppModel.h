@@ -104,6 +104,11 @@ public:
     // reported before the snapshot is published.
     std::function<void(const QList<Item>&)> onNewItems;
 
+    // Act requests still waiting for their receipt (for tests and diagnostics).
+    int waitingActs() const;
+    // Routed Talk texts still waiting for their receipt.
+    int waitingRoutes() const;
+
 signals:
     void viewChanged();
     void linkStateChanged();
