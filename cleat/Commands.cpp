@@ -1,13 +1,234 @@
 #include "Commands.h"
 
+#include "Home.h"
+#include "MeshFiles.h"
+#include "Service.h"
+
+#include <QDateTime>
+#include <QHash>
+
 #include <cstdio>
+#include <optional>
 
 namespace cleat {
 
+void say(const QString& line)
+{
+    std::fputs(line.toUtf8().append('\n').constData(), stdout);
+    std::fflush(stdout);
+}
+
+int fail(const QString& message)
+{
+    std::fflush(stdout);
+    std::fputs((QStringLiteral("cleat: ") + message).toUtf8().append('\n').constData(), stderr);
+    return 1;
+}
+
+namespace {
+
+const QString kUsage = QStringLiteral(
+    "usage: cleat serve|up|service|init|join|pair|share|integration ... (cleat help lists them)");
+
+const char kHelp[] = R"(cleat: the local connector of Halyard
+
+  serve [--demo | --scenario FILE] [--addr HOST:PORT]   serve the local HTTP interface
+  up [--demo | --scenario FILE] [--addr HOST:PORT]      the same, in the background
+  service install|restart|repair|uninstall              the connector service
+  service install-relay|uninstall-relay                 a local relay at http://127.0.0.1:7718
+  init --relay URL --name NAME                          create a mesh (token in CLEAT_TOKEN)
+  pair                                                  print a code for another machine to join
+  join CODE --name NAME                                 join a mesh with that code
+  share                                                 share the local relay on your tailnet
+  integration install|uninstall KIND                    an agent program's hooks
+)";
+
+// Options of the form "--key VALUE" or "--key=VALUE" and positional words.
+struct Parsed {
+    QHash<QString, QString> options;
+    QStringList words;
+    QString error;
+};
+
+Parsed parse(const QStringList& args, const QStringList& valued)
+{
+    Parsed p;
+    for (int i = 0; i < args.size() && p.error.isEmpty(); ++i) {
+        const QString& a = args.at(i);
+        if (!a.startsWith(QLatin1String("--"))) {
+            p.words << a;
+            continue;
+        }
+        const int eq = a.indexOf(QLatin1Char('='));
+        const QString key = eq < 0 ? a : a.left(eq);
+        if (!valued.contains(key))
+            p.error = QStringLiteral("unknown option %1").arg(key);
+        else if (eq >= 0)
+            p.options.insert(key, a.mid(eq + 1));
+        else if (i + 1 < args.size())
+            p.options.insert(key, args.at(++i));
+        else
+            p.error = QStringLiteral("%1 needs a value").arg(key);
+    }
+    return p;
+}
+
+qint64 nowSecs() { return QDateTime::currentSecsSinceEpoch(); }
+
+int refuseExistingMesh()
+{
+    return fail(QStringLiteral("a mesh already exists in %1; run cleat service uninstall and move mesh.json "
+                               "aside before creating or joining another")
+                    .arg(homeDir()));
+}
+
+int saveMesh(const MeshConfig& mesh)
+{
+    QString error;
+    if (!writeMesh(mesh, &error))
+        return fail(QStringLiteral("could not write the mesh files in %1: %2").arg(homeDir(), error));
+    return 0;
+}
+
+int init(const QStringList& args)
+{
+    const QString usage = QStringLiteral("usage: cleat init --relay URL --name NAME");
+    const Parsed p = parse(args, {QStringLiteral("--relay"), QStringLiteral("--name")});
+    if (!p.error.isEmpty() || !p.words.isEmpty() || !p.options.contains(QStringLiteral("--relay"))
+        || !p.options.contains(QStringLiteral("--name")))
+        return fail(p.error.isEmpty() ? usage : p.error + QStringLiteral("; ") + usage);
+    if (meshExists())
+        return refuseExistingMesh();
+    const QString relay = p.options.value(QStringLiteral("--relay")).trimmed();
+    if (const auto bad = checkRelayUrl(relay))
+        return fail(*bad);
+
+    MeshConfig mesh;
+    mesh.relay = relay;
+    mesh.name = machineName(p.options.value(QStringLiteral("--name")));
+    mesh.mesh = newId(16);
+    mesh.machine = newId(8);
+    mesh.localRelay = isLocalRelay(relay);
+    // The token only proves the right to register; it is not kept.
+    mesh.tokenGiven = !qEnvironmentVariable("CLEAT_TOKEN").isEmpty();
+    if (const int status = saveMesh(mesh))
+        return status;
+    say(QStringLiteral("Created a new mesh on %1 with this computer as \"%2\".").arg(mesh.relay, mesh.name));
+    return 0;
+}
+
+int join(const QStringList& args)
+{
+    const QString usage = QStringLiteral("usage: cleat join CODE --name NAME");
+    const Parsed p = parse(args, {QStringLiteral("--name")});
+    if (!p.error.isEmpty() || p.words.size() != 1 || !p.options.contains(QStringLiteral("--name")))
+        return fail(p.error.isEmpty() ? usage : p.error + QStringLiteral("; ") + usage);
+    if (meshExists())
+        return refuseExistingMesh();
+    QString error;
+    const auto code = readPairingCode(p.words.first(), nowSecs(), &error);
+    if (!code)
+        return fail(error);
+
+    MeshConfig mesh;
+    mesh.relay = code->relay;
+    mesh.name = machineName(p.options.value(QStringLiteral("--name")));
+    mesh.mesh = code->mesh;
+    mesh.machine = newId(8);
+    // Whatever the address says, that relay runs on the machine that paired us.
+    mesh.localRelay = false;
+    if (const int status = saveMesh(mesh))
+        return status;
+    say(QStringLiteral("Joined the mesh on %1 as \"%2\".").arg(mesh.relay, mesh.name));
+    return 0;
+}
+
+int pair(const QStringList& args)
+{
+    if (!args.isEmpty())
+        return fail(QStringLiteral("usage: cleat pair"));
+    QString error;
+    const auto mesh = readMesh(&error);
+    if (!mesh)
+        return fail(error);
+    if (mesh->localRelay && !mesh->shared)
+        return fail(QStringLiteral("your relay only runs on this computer; run cleat share so other machines can reach it"));
+    say(makePairingCode(mesh->relay, mesh->mesh, nowSecs()));
+    say(QStringLiteral("On the other machine run: cleat join CODE --name NAME (valid %1 minutes)")
+            .arg(kPairingValidSeconds / 60));
+    return 0;
+}
+
+int share(const QStringList& args)
+{
+    if (!args.isEmpty())
+        return fail(QStringLiteral("usage: cleat share"));
+    QString error;
+    auto mesh = readMesh(&error);
+    if (!mesh)
+        return fail(error);
+    if (!mesh->localRelay)
+        return fail(QStringLiteral("the relay %1 does not run on this computer; only a local relay can be shared")
+                        .arg(mesh->relay));
+    if (mesh->shared) {
+        say(QStringLiteral("The local relay %1 is already shared on your tailnet.").arg(mesh->relay));
+        return 0;
+    }
+    mesh->shared = true;
+    if (const int status = saveMesh(*mesh))
+        return status;
+    say(QStringLiteral("Shared the local relay %1 on your tailnet.").arg(mesh->relay));
+    return 0;
+}
+
+int integration(const QStringList& args)
+{
+    const QString usage = QStringLiteral("usage: cleat integration install|uninstall KIND");
+    if (args.size() != 2
+        || (args.at(0) != QLatin1String("install") && args.at(0) != QLatin1String("uninstall")))
+        return fail(usage);
+    const QString& kind = args.at(1);
+    if (!integrationKinds().contains(kind))
+        return fail(QStringLiteral("unknown integration \"%1\"; known kinds: %2")
+                        .arg(kind, integrationKinds().join(QStringLiteral(", "))));
+    const bool install = args.at(0) == QLatin1String("install");
+    QString error;
+    if (!setIntegration(kind, install, &error))
+        return fail(QStringLiteral("could not record the integration: %1").arg(error));
+    say(install ? QStringLiteral("Installed the %1 integration.").arg(kind)
+                : QStringLiteral("Removed the %1 integration.").arg(kind));
+    return 0;
+}
+
+} // namespace
+
 int runCommand(const QStringList& args)
 {
-    std::fprintf(stderr, "cleat: unknown command %s\n", qPrintable(args.value(0)));
-    return 1;
+    if (args.isEmpty())
+        return fail(kUsage);
+    const QString verb = args.first();
+    const QStringList rest = args.mid(1);
+    if (verb == QLatin1String("up"))
+        return runUp(rest);
+    if (verb == QLatin1String("service"))
+        return runService(rest);
+    if (verb == QLatin1String("relay"))
+        return runRelay(rest);
+    if (verb == QLatin1String("init"))
+        return init(rest);
+    if (verb == QLatin1String("join"))
+        return join(rest);
+    if (verb == QLatin1String("pair"))
+        return pair(rest);
+    if (verb == QLatin1String("share"))
+        return share(rest);
+    if (verb == QLatin1String("integration"))
+        return integration(rest);
+    if (verb == QLatin1String("help") || verb == QLatin1String("--help") || verb == QLatin1String("-h")) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    return fail(QStringLiteral("unknown command \"%1\"; %2").arg(verb, kUsage));
 }
 
 } // namespace cleat
