@@ -14,6 +14,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QThread;
 
 namespace halyard {
 
@@ -71,8 +72,11 @@ signals:
 
 private:
     class StreamWorker;
+    void send(const QString& path, const QJsonObject* body, double timeoutSeconds, Completion completion);
+
     QUrl m_base;
     QNetworkAccessManager* m_net = nullptr;
+    std::unique_ptr<QThread> m_thread;
     std::unique_ptr<StreamWorker> m_worker;
 };
 
