@@ -1,0 +1,424 @@
+#include "AppDelegate.h"
+
+#include "ServiceStarter.h"
+#include "StatusItem.h"
+#include "UserDefaults.h"
+#include "WindowBox.h"
+#include "model/AppModel.h"
+#include "setup/CommandRunner.h"
+#include "setup/Updater.h"
+#include "style/ThemeStore.h"
+#include "style/Themed.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTextStream>
+
+namespace halyard {
+
+namespace {
+
+const QString kUpdateNoticed = QStringLiteral("updateNoticed");
+const QString kToolbarEdge = QStringLiteral("toolbarEdge");
+
+QWidget* setupView(const SetupPreset&)
+{
+    return makePlaceholderView(QStringLiteral("Set up Halyard"),
+                               QStringLiteral("Connect this computer to your agents. For now, run "
+                                              "\"cleat init\" in a terminal; Halyard picks the mesh up at once."));
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(AppModel* model, CommandRunner* runner, Updater* updater, QObject* parent)
+    : QObject(parent), m_model(model), m_runner(runner), m_updater(updater)
+{
+    if (!m_model) {
+        m_ownModel = std::make_unique<AppModel>();
+        m_model = m_ownModel.get();
+    }
+    if (!m_runner)
+        m_runner = &CleatCommandRunner::shared();
+    if (!m_updater)
+        m_updater = &Updater::shared();
+
+    m_setupWindow = std::make_unique<WindowBox>(QStringLiteral("Set up Halyard"), QSize(560, 480),
+                                                [this] { return setupView(m_setupPreset); });
+    m_settingsWindow = std::make_unique<WindowBox>(
+        QStringLiteral("Halyard Settings"), QSize(500, 720), [] {
+            // The settings view's callbacks: change → applyHotkeys, pair →
+            // openPair, bar moved → re-place the bar with animation.
+            return makePlaceholderView(QStringLiteral("Halyard Settings"),
+                                       QStringLiteral("Settings arrive in a coming version of Halyard."));
+        });
+    m_pairWindow = std::make_unique<WindowBox>(QStringLiteral("Take Halyard with you"), QSize(560, 640), [] {
+        return makePlaceholderView(QStringLiteral("Take Halyard with you"),
+                                   QStringLiteral("Pairing phones, browsers and other machines arrives in a "
+                                                  "coming version of Halyard."));
+    });
+
+    m_statusCheck = [this](std::function<void(bool)> done) { m_model->client()->status(std::move(done)); };
+    m_service = new ServiceStarter(
+        *m_runner, [this](std::function<void(bool)> done) { m_statusCheck(std::move(done)); },
+        [this] { m_model->client()->start(); }, this);
+
+    // Ctrl+Q and Ctrl+, work in every window of the application; the edit
+    // keys are left to the focused text field.
+    qApp->installEventFilter(this);
+}
+
+AppDelegate::~AppDelegate()
+{
+    qApp->removeEventFilter(this);
+    delete m_barMenu;
+    delete m_statusItem;
+    m_statusItem = nullptr;
+}
+
+void AppDelegate::setStatusCheck(std::function<void(std::function<void(bool)>)> check)
+{
+    m_statusCheck = std::move(check);
+}
+
+// --- Launch ------------------------------------------------------------------
+
+void AppDelegate::launch()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+    createControllers();
+    wireCallbacks();
+    createStatusItem();
+    subscribeToModel();
+    applyHotkeys();
+    requestNotificationAuthorisation();
+    m_model->client()->start();
+    startUpdater();
+    if (checkConnectorProgram()) {
+        if (ConnectorClient::meshExists())
+            ensureService();
+        else
+            m_setupWindow->show();
+    }
+    connect(&SetupRequests::shared(), &SetupRequests::openSetup, this, &AppDelegate::openSetup);
+}
+
+void AppDelegate::createControllers()
+{
+    // Talk, Inbox and notification controllers are created here with the
+    // model; Talk and Inbox get a weak reference to the bar, as do the
+    // heads-up panel and the mascot.
+
+    // --- bar: created by the bar's code ---
+    // --- end bar ---
+}
+
+void AppDelegate::wireCallbacks()
+{
+    // Callbacks hold the delegate weakly. Mascot, notifier and Inbox wiring
+    // lands with those controllers.
+
+    // --- bar: wired by the bar's code ---
+    // --- end bar ---
+
+    m_model->onNewItems = [self = QPointer<AppDelegate>(this)](const QList<Item>& items) {
+        if (!self)
+            return;
+        // New items go to the notifier, then the sound player, then (unless
+        // the Inbox is key and visible) the mascot.
+        Q_UNUSED(items);
+    };
+}
+
+void AppDelegate::createStatusItem()
+{
+    m_statusItem = new StatusItem;
+    connect(m_statusItem, &StatusItem::menuAboutToShow, this, &AppDelegate::rebuildStatusMenu);
+    if (!m_statusItem->isTrayAvailable())
+        QTextStream(stderr) << "halyard: no system tray; the bar is the way in\n";
+    m_statusItem->update(QStringLiteral("idle"), 0);
+    m_statusItem->show();
+}
+
+void AppDelegate::subscribeToModel()
+{
+    connect(m_model, &AppModel::viewChanged, this, &AppDelegate::refresh);
+    connect(m_model, &AppModel::pendingChanged, this, [this] {
+        if (m_refreshQueued)
+            return;
+        m_refreshQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_refreshQueued = false;
+                refresh();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppDelegate::requestNotificationAuthorisation()
+{
+    // The notifier asks the desktop's notification server here.
+}
+
+void AppDelegate::startUpdater()
+{
+    connect(m_updater, &Updater::availableChanged, this, [this] {
+        if (const auto release = m_updater->available())
+            releaseAvailable(release->version);
+    });
+    if (const auto release = m_updater->available())
+        releaseAvailable(release->version);
+    m_updater->start();
+}
+
+bool AppDelegate::checkConnectorProgram()
+{
+    // The connector's signature check lands with code signing; until then
+    // every connector program may be used.
+    return true;
+}
+
+// --- Operations ----------------------------------------------------------------
+
+void AppDelegate::applyHotkeys()
+{
+    // Global hot keys are (re)registered here; then the bar is shown.
+}
+
+void AppDelegate::refresh()
+{
+    // (The Inbox refreshes its content here while visible.)
+    if (m_statusItem)
+        m_statusItem->update(m_model->overallStatus(), m_model->questionCount());
+    // (The notifier withdraws notifications of items no longer in the inbox,
+    // and the bar and agents panel are re-placed without animation.)
+}
+
+void AppDelegate::ensureService()
+{
+    m_service->start();
+}
+
+void AppDelegate::releaseAvailable(const QString& version)
+{
+    if (defaults::stringValue(kUpdateNoticed) == version)
+        return;
+    defaults::setValue(kUpdateNoticed, version);
+    m_model->showConfirmation(QStringLiteral("Halyard ") + version
+                                  + QStringLiteral(" is out. Update from the menu bar."),
+                              kUpdateNoticeSeconds);
+}
+
+void AppDelegate::installUpdate()
+{
+    const QString installing = QStringLiteral("Updating Halyard…");
+    m_model->showConfirmation(installing, kInstallingSeconds);
+    watchInstall();
+    QMetaObject::invokeMethod(this, [this] { m_updater->install(); }, Qt::QueuedConnection);
+}
+
+void AppDelegate::watchInstall()
+{
+    disconnect(m_installWatch);
+    m_installWatch = connect(m_updater, &Updater::stateChanged, this, [this] {
+        const Updater::State state = m_updater->state();
+        if (state == Updater::State::Failed) {
+            disconnect(m_installWatch);
+            const QString message = m_updater->failureMessage();
+            if (message.isEmpty())
+                return;
+            // A zero-second confirmation clears the "Updating" line at once.
+            if (const auto current = m_model->confirmation())
+                m_model->showConfirmation(*current, 0);
+            m_model->showNotice(message);
+        } else if (state == Updater::State::Idle) {
+            disconnect(m_installWatch);
+        }
+    });
+}
+
+void AppDelegate::setupFinished()
+{
+    m_setupWindow->close();
+    m_setupWindow->dropContent();
+    m_setupPreset = SetupPreset{};
+    m_model->client()->start();
+    m_afterSetup = Clock::shared().after(kAfterSetupSeconds, this, [this] {
+        openInbox();
+        openPair();
+    });
+}
+
+void AppDelegate::openSetup(const SetupPreset& preset)
+{
+    m_setupPreset = preset;
+    m_setupWindow->close();
+    m_setupWindow->dropContent();
+    m_setupWindow->show();
+}
+
+// --- Actions --------------------------------------------------------------------
+
+void AppDelegate::openInbox()
+{
+    // Opens the Inbox window in its default state once the Inbox exists.
+}
+
+void AppDelegate::openRouter()
+{
+    // Opens Talk without listening, empty, with no target.
+}
+
+void AppDelegate::openAgent(const QString& agentId)
+{
+    // Opens the Inbox showing this agent.
+    Q_UNUSED(agentId);
+}
+
+void AppDelegate::openPair()
+{
+    m_pairWindow->show();
+}
+
+void AppDelegate::openSettings()
+{
+    if (ConnectorClient::meshExists())
+        m_settingsWindow->show();
+    else
+        m_setupWindow->show();
+}
+
+void AppDelegate::switchToLocalRelay()
+{
+    // Setup's relay-switch confirmation, mode local; until setup exists the
+    // setup window opens with that preset.
+    openSetup(SetupPreset{SetupPreset::Mode::Local, true});
+}
+
+void AppDelegate::quit()
+{
+    emit quitRequested();
+    if (m_statusItem)
+        m_statusItem->hide();
+    QCoreApplication::quit();
+}
+
+bool AppDelegate::barAtLeftEdge() const
+{
+    return defaults::stringValue(kToolbarEdge, QStringLiteral("right")) == QLatin1String("left");
+}
+
+void AppDelegate::flipEdge()
+{
+    defaults::setValue(kToolbarEdge, barAtLeftEdge() ? QStringLiteral("right") : QStringLiteral("left"));
+    // The bar collapses and shows itself again at the new edge here.
+}
+
+void AppDelegate::perform(MenuAction action, const QString& argument)
+{
+    switch (action) {
+    case MenuAction::None:
+        break;
+    case MenuAction::InstallUpdate:
+        installUpdate();
+        break;
+    case MenuAction::OpenSettings:
+        openSettings();
+        break;
+    case MenuAction::OpenInbox:
+        openInbox();
+        break;
+    case MenuAction::OpenRouter:
+        openRouter();
+        break;
+    case MenuAction::OpenAgent:
+        openAgent(argument);
+        break;
+    case MenuAction::OpenPair:
+        openPair();
+        break;
+    case MenuAction::FlipEdge:
+        flipEdge();
+        break;
+    case MenuAction::Quit:
+        quit();
+        break;
+    }
+}
+
+// --- Menus ------------------------------------------------------------------------
+
+StatusMenuInput AppDelegate::statusMenuInput() const
+{
+    StatusMenuInput in;
+    in.link = m_model->linkState();
+    in.agents = m_model->agents();
+    in.waiting = int(m_model->inbox().size());
+    if (const auto release = m_updater->available())
+        in.updateVersion = release->version;
+    if (const auto& view = m_model->view()) {
+        in.tarnInstall = view->tarnInstall;
+        in.relayError = view->relayError;
+    }
+    in.meshExists = ConnectorClient::meshExists();
+    return in;
+}
+
+QList<MenuEntry> AppDelegate::statusMenuEntries() const
+{
+    return halyard::statusMenuEntries(statusMenuInput(), currentPalette());
+}
+
+QList<MenuEntry> AppDelegate::barMenuEntries() const
+{
+    return halyard::barMenuEntries(ConnectorClient::meshExists(), barAtLeftEdge());
+}
+
+void AppDelegate::rebuildStatusMenu(QMenu* menu)
+{
+    m_updater->checkIfStale(kMenuUpdateCheckAge);
+    const QList<MenuEntry> entries = statusMenuEntries();
+    fillMenu(menu, entries, [self = QPointer<AppDelegate>(this)](MenuAction action, const QString& argument) {
+        if (self)
+            self->perform(action, argument);
+    });
+    emit statusMenuBuilt(entries);
+}
+
+void AppDelegate::showBarMenu(QWidget* anchor)
+{
+    if (!m_barMenu)
+        m_barMenu = new QMenu;
+    fillMenu(m_barMenu, barMenuEntries(), [self = QPointer<AppDelegate>(this)](MenuAction action, const QString& arg) {
+        if (self)
+            self->perform(action, arg);
+    });
+    QPoint at = QCursor::pos();
+    if (anchor)
+        at = anchor->mapToGlobal(QPoint(0, anchor->height() + 4));
+    m_barMenu->popup(at);
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        // Seen first at the focus widget; taking it stops the propagation.
+        auto* key = static_cast<QKeyEvent*>(event);
+        const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+        if (mods == Qt::ControlModifier && key->key() == Qt::Key_Q) {
+            quit();
+            return true;
+        }
+        if (mods == Qt::ControlModifier && key->key() == Qt::Key_Comma) {
+            openSettings();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace halyard

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "StatusMenu.h"
+#include "base/Clock.h"
+#include "setup/SetupPreset.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QWidget;
+
+namespace halyard {
+
+class AppModel;
+class BarController;
+class CommandRunner;
+class ServiceStarter;
+class StatusItem;
+class Updater;
+class WindowBox;
+
+// Lives for the whole run: owns the model, creates the controllers and wires
+// them, shows the status item and its menu, keeps the connector service
+// running and opens the setup, settings and pairing windows.
+class AppDelegate final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double kUpdateNoticeSeconds = 6;
+    static constexpr double kInstallingSeconds = 60;
+    static constexpr double kAfterSetupSeconds = 1.5;
+    static constexpr double kMenuUpdateCheckAge = 3600;
+
+    // Null arguments take the real ones: a model of its own, the `cleat`
+    // command runner and the shared updater.
+    explicit AppDelegate(AppModel* model = nullptr, CommandRunner* runner = nullptr, Updater* updater = nullptr,
+                         QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    AppModel& model() const { return *m_model; }
+
+    // The launch sequence; call once the application object exists.
+    void launch();
+
+    // --- Menu and window actions ---
+    void openInbox();
+    void openRouter();
+    void openPair();
+    void openSettings();
+    void openAgent(const QString& agentId);
+    void quit();
+    void installUpdate();
+    void flipEdge();
+    void switchToLocalRelay();
+    void perform(MenuAction action, const QString& argument = {});
+
+    // --- Operations used by other parts ---
+    void applyHotkeys();
+    void refresh();
+    void ensureService();
+    // The setup view's completion.
+    void setupFinished();
+    // The updater found a release.
+    void releaseAvailable(const QString& version);
+
+    // --- Menus ---
+    StatusMenuInput statusMenuInput() const;
+    QList<MenuEntry> statusMenuEntries() const;
+    QList<MenuEntry> barMenuEntries() const;
+    // Rebuilds `menu` as the status menu (what its aboutToShow does).
+    void rebuildStatusMenu(QMenu* menu);
+    // The bar menu, 4 points below the anchor's bottom edge.
+    void showBarMenu(QWidget* anchor);
+    bool barAtLeftEdge() const;
+
+    // --- Windows and status item ---
+    WindowBox& setupWindow() const { return *m_setupWindow; }
+    WindowBox& settingsWindow() const { return *m_settingsWindow; }
+    WindowBox& pairWindow() const { return *m_pairWindow; }
+    StatusItem* statusItem() const { return m_statusItem; }
+    SetupPreset setupPreset() const { return m_setupPreset; }
+
+    // Replaces the status check of ensureService (tests); the default asks the client.
+    void setStatusCheck(std::function<void(std::function<void(bool)>)> check);
+
+signals:
+    void quitRequested();
+    // The status menu was rebuilt (e2e runs print it with HALYARD_PRINT_MENU).
+    void statusMenuBuilt(const QList<halyard::MenuEntry>& entries);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createControllers();
+    void wireCallbacks();
+    void createStatusItem();
+    void subscribeToModel();
+    void requestNotificationAuthorisation();
+    void startUpdater();
+    bool checkConnectorProgram();
+    void openSetup(const SetupPreset& preset);
+    void watchInstall();
+
+    AppModel* m_model = nullptr;
+    std::unique_ptr<AppModel> m_ownModel;
+    CommandRunner* m_runner = nullptr;
+    Updater* m_updater = nullptr;
+    StatusItem* m_statusItem = nullptr;
+    std::unique_ptr<WindowBox> m_setupWindow;
+    std::unique_ptr<WindowBox> m_settingsWindow;
+    std::unique_ptr<WindowBox> m_pairWindow;
+    ServiceStarter* m_service = nullptr;
+    SetupPreset m_setupPreset;
+    QPointer<QMenu> m_barMenu;
+    QMetaObject::Connection m_installWatch;
+    std::function<void(std::function<void(bool)>)> m_statusCheck;
+    bool m_refreshQueued = false;
+    bool m_launched = false;
+    Timer m_afterSetup;
+
+    // Controllers of later parts plug in here; each is parented to the
+    // delegate and held weakly by the others.
+    BarController* m_bar = nullptr;
+};
+
+} // namespace halyard

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QIcon>
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace halyard {
+
+struct Palette;
+
+// The status picture with the question count drawn as a badge at its top
+// right (counts above 9 read "9+"); no badge for 0. 18 x 18 logical at dpr.
+QImage statusItemImage(const QString& status, int count, const Palette& palette, qreal dpr = 2);
+
+// The tray icon: picture, badge, tooltip and the menu rebuilt on every
+// opening. Without a tray host it waits quietly; Qt shows it once a tray
+// appears.
+class StatusItem final : public QObject {
+    Q_OBJECT
+public:
+    explicit StatusItem(QObject* parent = nullptr);
+    ~StatusItem() override;
+
+    void update(const QString& overallStatus, int questionCount);
+    void show();
+    void hide();
+
+    QString status() const { return m_status; }
+    int count() const { return m_count; }
+    QString title() const;   // " 3" for three questions; empty for none
+    QString toolTip() const;
+    QImage image() const;    // what the icon shows now
+    QMenu* menu() const { return m_menu; }
+    QSystemTrayIcon* tray() const { return m_tray; }
+    bool isTrayAvailable() const;
+
+signals:
+    void menuAboutToShow(QMenu* menu);
+    void activated(); // a plain click on the icon
+
+private:
+    void apply();
+
+    QSystemTrayIcon* m_tray = nullptr;
+    QMenu* m_menu = nullptr;
+    QString m_status = QStringLiteral("idle");
+    int m_count = 0;
+};
+
+} // namespace halyard

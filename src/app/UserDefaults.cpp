@@ -1,0 +1,59 @@
+#include "UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace halyard::defaults {
+
+QString path()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/halyard/halyard.conf");
+}
+
+void install()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("halyard"));
+    QCoreApplication::setApplicationName(QStringLiteral("halyard"));
+    QSettings::setDefaultFormat(QSettings::NativeFormat);
+}
+
+std::unique_ptr<QSettings> open()
+{
+    return std::make_unique<QSettings>(path(), QSettings::IniFormat);
+}
+
+bool boolValue(const QString& key, bool fallback)
+{
+    const QVariant v = open()->value(key);
+    return v.isValid() ? v.toBool() : fallback;
+}
+
+QString stringValue(const QString& key, const QString& fallback)
+{
+    const QVariant v = open()->value(key);
+    return v.isValid() ? v.toString() : fallback;
+}
+
+QVariant value(const QString& key, const QVariant& fallback)
+{
+    return open()->value(key, fallback);
+}
+
+void setValue(const QString& key, const QVariant& value)
+{
+    auto s = open();
+    s->setValue(key, value);
+    s->sync();
+}
+
+void remove(const QString& key)
+{
+    auto s = open();
+    s->remove(key);
+    s->sync();
+}
+
+} // namespace halyard::defaults
