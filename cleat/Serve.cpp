@@ -1,0 +1,175 @@
+#include "Home.h"
+#include "Server.h"
+#include "SimulatedMesh.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <pthread.h>
+#include <thread>
+
+namespace cleat {
+
+namespace {
+
+int usageError(const QString& msg)
+{
+    std::fprintf(stderr, "cleat: %s\n", qPrintable(msg));
+    return 1;
+}
+
+bool parseAddr(const QString& addr, ServeConfig& cfg)
+{
+    const int colon = addr.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    bool ok = false;
+    const int port = addr.mid(colon + 1).toInt(&ok);
+    if (!ok || port < 0 || port > 65535)
+        return false;
+    cfg.host = addr.left(colon);
+    if (cfg.host.startsWith(QLatin1Char('[')) && cfg.host.endsWith(QLatin1Char(']')))
+        cfg.host = cfg.host.mid(1, cfg.host.size() - 2);
+    cfg.port = port;
+    return true;
+}
+
+bool parseMs(const QString& text, int& out)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < 0)
+        return false;
+    out = v;
+    return true;
+}
+
+} // namespace
+
+int runServe(const QStringList& args)
+{
+    ServeConfig cfg;
+    double speed = 1.0;
+    QString scenarioFile;
+    bool demo = false;
+    QString addr;
+
+    // Environment first, flags win.
+    struct Knob {
+        const char* env;
+        const char* flag;
+        int* value;
+    };
+    const Knob knobs[] = {{"CLEAT_RECEIPT_DELAY_MS", "--receipt-delay-ms", &cfg.receiptDelayMs},
+                          {"CLEAT_COALESCE_MS", "--coalesce-ms", &cfg.coalesceMs},
+                          {"CLEAT_KEEPALIVE_MS", "--keepalive-ms", &cfg.keepAliveMs}};
+    for (const Knob& k : knobs)
+        if (qEnvironmentVariableIsSet(k.env) && !parseMs(qEnvironmentVariable(k.env), *k.value))
+            return usageError(QStringLiteral("%1 must be a number of milliseconds").arg(QLatin1String(k.env)));
+    if (qEnvironmentVariableIsSet("CLEAT_SPEED")) {
+        bool ok = false;
+        speed = qEnvironmentVariable("CLEAT_SPEED").toDouble(&ok);
+        if (!ok || speed <= 0)
+            return usageError(QStringLiteral("CLEAT_SPEED must be a number above 0"));
+    }
+
+    for (int i = 1; i < args.size(); ++i) {
+        const QString a = args[i];
+        auto value = [&]() -> std::optional<QString> {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+            return args[++i];
+        };
+        bool known = false;
+        for (const Knob& k : knobs)
+            if (a == QLatin1String(k.flag)) {
+                known = true;
+                const auto v = value();
+                if (!v || !parseMs(*v, *k.value))
+                    return usageError(QStringLiteral("%1 needs a number of milliseconds").arg(a));
+            }
+        if (known)
+            continue;
+        if (a == QLatin1String("--demo")) {
+            demo = true;
+        } else if (a == QLatin1String("--scenario")) {
+            const auto v = value();
+            if (!v)
+                return usageError(QStringLiteral("--scenario needs a file"));
+            scenarioFile = *v;
+        } else if (a == QLatin1String("--addr")) {
+            const auto v = value();
+            if (!v)
+                return usageError(QStringLiteral("--addr needs HOST:PORT"));
+            addr = *v;
+        } else if (a == QLatin1String("--speed")) {
+            const auto v = value();
+            bool ok = false;
+            speed = v ? v->toDouble(&ok) : 0;
+            if (!ok || speed <= 0)
+                return usageError(QStringLiteral("--speed needs a number above 0"));
+        } else {
+            return usageError(QStringLiteral("serve: unknown option %1").arg(a));
+        }
+    }
+    if (demo && !scenarioFile.isEmpty())
+        return usageError(QStringLiteral("serve: choose --demo or --scenario, not both"));
+    if (addr.isEmpty())
+        addr = localAddr();
+    if (!parseAddr(addr, cfg))
+        return usageError(QStringLiteral("serve: \"%1\" isn't HOST:PORT").arg(addr));
+
+    QByteArray json;
+    if (scenarioFile.isEmpty()) {
+        json = demoScenarioJson();
+    } else {
+        QFile f(scenarioFile);
+        if (!f.open(QIODevice::ReadOnly))
+            return usageError(QStringLiteral("can't read %1: %2").arg(scenarioFile, f.errorString()));
+        json = f.readAll();
+    }
+    QString error;
+    const auto scenario = parseScenario(json, QDateTime::currentMSecsSinceEpoch(), &error);
+    if (!scenario)
+        return usageError(QStringLiteral("scenario %1: %2")
+                              .arg(scenarioFile.isEmpty() ? QStringLiteral("(demo)") : scenarioFile, error));
+
+    const std::string token = ensureToken().toStdString();
+
+    // Signals are taken by sigtimedwait below, never by a worker thread.
+    sigset_t sigs;
+    sigemptyset(&sigs);
+    sigaddset(&sigs, SIGINT);
+    sigaddset(&sigs, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
+
+    SimulatedMesh mesh(*scenario, speed);
+    Server server(cfg, mesh, *scenario, token);
+    if (!server.bind(&error))
+        return usageError(error);
+    mesh.start([&server] { server.meshChanged(); });
+
+    std::printf("cleat: serving on %s:%d\n", qPrintable(cfg.host), server.port());
+    std::fflush(stdout);
+
+    std::atomic<bool> ended{false};
+    std::thread listener([&] {
+        server.run();
+        ended = true;
+    });
+    const timespec tick{0, 200 * 1000 * 1000};
+    while (!ended) {
+        if (sigtimedwait(&sigs, nullptr, &tick) > 0)
+            break;
+    }
+    mesh.stop();
+    server.stop();
+    listener.join();
+    std::printf("cleat: stopped\n");
+    return 0;
+}
+
+} // namespace cleat

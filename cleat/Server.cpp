@@ -1,0 +1,894 @@
+#include "Server.h"
+
+#include "Home.h"
+#include "Router.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QUrl>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace cleat {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Runs small tasks at given times on one thread of its own.
+class Scheduler {
+public:
+    Scheduler() { thread_ = std::thread([this] { loop(); }); }
+    ~Scheduler() { stop(); }
+
+    void at(SteadyClock::time_point when, std::function<void()> fn)
+    {
+        std::lock_guard lock(mu_);
+        if (stopping_)
+            return;
+        tasks_.emplace(when, std::move(fn));
+        cv_.notify_all();
+    }
+    void after(milliseconds delay, std::function<void()> fn) { at(SteadyClock::now() + delay, std::move(fn)); }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(mu_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock lock(mu_);
+        while (!stopping_) {
+            if (tasks_.empty()) {
+                cv_.wait(lock);
+                continue;
+            }
+            const auto first = tasks_.begin();
+            if (first->first > SteadyClock::now()) {
+                cv_.wait_until(lock, first->first);
+                continue;
+            }
+            auto fn = std::move(first->second);
+            tasks_.erase(first);
+            lock.unlock();
+            fn();
+            lock.lock();
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::multimap<SteadyClock::time_point, std::function<void()>> tasks_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Fans finished event frames out to every open event stream.
+class EventHub {
+public:
+    struct Sub {
+        std::string pending;
+        SteadyClock::time_point lastWrite = SteadyClock::now();
+        bool dropped = false;
+    };
+
+    std::shared_ptr<Sub> subscribe(std::string first)
+    {
+        std::lock_guard lock(mu_);
+        auto s = std::make_shared<Sub>();
+        s->pending = std::move(first);
+        subs_.push_back(s);
+        return s;
+    }
+    void unsubscribe(const std::shared_ptr<Sub>& s)
+    {
+        std::lock_guard lock(mu_);
+        std::erase(subs_, s);
+    }
+    void publish(const std::string& frame)
+    {
+        std::lock_guard lock(mu_);
+        for (auto& s : subs_) {
+            // A client that reads nothing for this long is gone in all but name.
+            if (s->pending.size() > kMaxPending)
+                s->dropped = true;
+            else
+                s->pending += frame;
+        }
+        cv_.notify_all();
+    }
+    // Frames waiting for s, after at most `wait`; nothing once closed or dropped.
+    std::optional<std::string> take(Sub& s, milliseconds wait)
+    {
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, wait, [&] { return closed_ || s.dropped || !s.pending.empty(); });
+        if (closed_ || s.dropped)
+            return std::nullopt;
+        return std::exchange(s.pending, {});
+    }
+    void close()
+    {
+        std::lock_guard lock(mu_);
+        closed_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    static constexpr size_t kMaxPending = 64u << 20;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<std::shared_ptr<Sub>> subs_;
+    bool closed_ = false;
+};
+
+bool sameToken(const std::string& given, const std::string& token)
+{
+    // Constant time in the token's content; only the length can show.
+    const size_t n = std::max(given.size(), token.size());
+    unsigned diff = given.size() != token.size();
+    for (size_t i = 0; i < n; ++i)
+        diff |= unsigned(i < given.size() ? uint8_t(given[i]) : 0) ^ unsigned(i < token.size() ? uint8_t(token[i]) : 0);
+    return diff == 0 && !token.empty();
+}
+
+std::string compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
+std::string compact(const QJsonArray& a) { return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString(); }
+
+void sendJson(httplib::Response& res, const QJsonObject& o, int status = 200)
+{
+    res.status = status;
+    res.set_content(compact(o), "application/json");
+}
+
+void sendText(httplib::Response& res, int status, const QString& text)
+{
+    res.status = status;
+    res.set_content(text.toStdString(), "text/plain; charset=utf-8");
+}
+
+// A request body read as a JSON object; the first fault becomes the 400 reason.
+class Body {
+public:
+    explicit Body(const std::string& raw)
+    {
+        QJsonParseError pe;
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(raw), &pe);
+        if (pe.error != QJsonParseError::NoError)
+            error_ = QStringLiteral("The body isn't valid JSON (%1).").arg(pe.errorString());
+        else if (!doc.isObject())
+            error_ = QStringLiteral("The body must be a JSON object.");
+        else
+            obj_ = doc.object();
+    }
+    bool ok() const { return error_.isEmpty(); }
+    QString error() const { return error_; }
+    void fail(const QString& why)
+    {
+        if (error_.isEmpty())
+            error_ = why;
+    }
+
+    // A required string; empty ones count as missing unless allowEmpty.
+    QString str(const char* key, bool allowEmpty = false)
+    {
+        const QJsonValue v = obj_.value(QLatin1String(key));
+        if (!v.isString() || (!allowEmpty && v.toString().trimmed().isEmpty())) {
+            fail(QStringLiteral("\"%1\" must be a%2 string.")
+                     .arg(QLatin1String(key), allowEmpty ? QString() : QStringLiteral(" non-empty")));
+            return {};
+        }
+        return v.toString();
+    }
+    std::optional<QString> optStr(const char* key)
+    {
+        const QJsonValue v = obj_.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return std::nullopt;
+        if (!v.isString()) {
+            fail(QStringLiteral("\"%1\" must be a string.").arg(QLatin1String(key)));
+            return std::nullopt;
+        }
+        return v.toString();
+    }
+    qint64 integer(const char* key, qint64 min, qint64 max)
+    {
+        const QJsonValue v = obj_.value(QLatin1String(key));
+        const double d = v.toDouble();
+        if (!v.isDouble() || std::floor(d) != d || d < double(min) || d > double(max)) {
+            fail(QStringLiteral("\"%1\" must be a whole number from %2 to %3.")
+                     .arg(QLatin1String(key))
+                     .arg(min)
+                     .arg(max));
+            return 0;
+        }
+        return v.toInteger();
+    }
+    bool boolean(const char* key)
+    {
+        const QJsonValue v = obj_.value(QLatin1String(key));
+        if (!v.isBool())
+            fail(QStringLiteral("\"%1\" must be true or false.").arg(QLatin1String(key)));
+        return v.toBool();
+    }
+
+private:
+    QJsonObject obj_;
+    QString error_;
+};
+
+bool badRequest(httplib::Response& res, const Body& b)
+{
+    if (b.ok())
+        return false;
+    sendText(res, 400, b.error());
+    return true;
+}
+
+QString shotsDir()
+{
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!QDir::isAbsolutePath(cache))
+        cache = QDir::homePath() + QStringLiteral("/.cache");
+    return cache + QStringLiteral("/cleat/shots");
+}
+
+// Only a regular file that really lies inside the screenshots folder, after
+// every "..", and symlink is resolved, may be handed to an agent.
+bool screenshotAllowed(const QString& path)
+{
+    if (!QDir::isAbsolutePath(path))
+        return false;
+    const QString dir = QFileInfo(shotsDir()).canonicalFilePath();
+    const QString file = QFileInfo(path).canonicalFilePath();
+    if (dir.isEmpty() || file.isEmpty())
+        return false;
+    return file.startsWith(dir + QLatin1Char('/')) && QFileInfo(file).isFile();
+}
+
+QString shellQuote(const QString& s)
+{
+    QString out = s;
+    out.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+QString randomHex(int bytes)
+{
+    QByteArray raw(bytes, Qt::Uninitialized);
+    for (auto& b : raw)
+        b = char(QRandomGenerator::system()->bounded(256));
+    return QString::fromLatin1(raw.toHex());
+}
+
+QJsonObject readJsonObject(const QString& path, bool* ok = nullptr)
+{
+    QFile f(path);
+    QJsonParseError pe{};
+    QJsonDocument doc;
+    if (f.open(QIODevice::ReadOnly))
+        doc = QJsonDocument::fromJson(f.readAll(), &pe);
+    if (ok)
+        *ok = f.isOpen() && pe.error == QJsonParseError::NoError && doc.isObject();
+    return doc.object();
+}
+
+// `Host` names of an ssh config, without patterns.
+QStringList sshHosts(const QString& configPath)
+{
+    QFile f(configPath);
+    QStringList hosts;
+    if (!f.open(QIODevice::ReadOnly))
+        return hosts;
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    for (QString line : lines) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        static const QRegularExpression head(QStringLiteral("^host(\\s*=\\s*|\\s+)(.*)$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+        const auto m = head.match(line);
+        if (!m.hasMatch())
+            continue;
+        static const QRegularExpression words(QStringLiteral("\"([^\"]*)\"|(\\S+)"));
+        for (auto it = words.globalMatch(m.captured(2)); it.hasNext();) {
+            const auto w = it.next();
+            const QString name = w.captured(1).isEmpty() ? w.captured(2) : w.captured(1);
+            if (name.isEmpty() || name.contains(QRegularExpression(QStringLiteral("[*?!]"))) || hosts.contains(name))
+                continue;
+            hosts << name;
+        }
+    }
+    return hosts;
+}
+
+QJsonArray defaultIntegrations()
+{
+    QJsonArray a;
+    const std::pair<const char*, const char*> kinds[] = {
+        {"claude", "Claude Code"}, {"codex", "Codex"}, {"opencode", "OpenCode"}, {"grok", "Grok"}};
+    for (const auto& [kind, name] : kinds)
+        a << QJsonObject{{"kind", kind}, {"name", name}, {"available", true}};
+    return a;
+}
+
+} // namespace
+
+struct Server::Impl {
+    ServeConfig cfg;
+    MeshSource& mesh;
+    std::string token;
+    httplib::Server svr;
+    EventHub hub;
+    Scheduler sched;
+    std::atomic<bool> stopping{false};
+    std::atomic<quint64> requests{0};
+    int boundPort = 0;
+
+    std::mutex viewMu;
+    bool viewScheduled = false;
+    SteadyClock::time_point lastView{};
+    std::string lastFrame;
+
+    // What the scenario says about the things around the mesh; some of it changes.
+    std::mutex extrasMu;
+    QJsonObject usage;
+    QJsonArray tools;
+    QJsonArray integrations;
+    QJsonObject webapp;
+    QJsonObject relay;
+
+    Impl(const ServeConfig& c, MeshSource& m, const Scenario& s, const std::string& t)
+        : cfg(c)
+        , mesh(m)
+        , token(t)
+        , usage(s.usage)
+        , tools(s.tools)
+        , integrations(s.integrations.isEmpty() ? defaultIntegrations() : s.integrations)
+        , webapp(s.webapp)
+        , relay(s.relay)
+    {
+        if (!usage.contains(QLatin1String("groups")))
+            usage.insert(QLatin1String("groups"), QJsonArray());
+        routes();
+    }
+
+    // --- events ---
+
+    std::string viewFrame()
+    {
+        halyard::MeshView v = mesh.view();
+        v.claudeHooks = integrationInstalled(QStringLiteral("claude"));
+        return "event: view\ndata: " + halyard::encode(v).toStdString() + "\n\n";
+    }
+
+    void meshChanged()
+    {
+        std::lock_guard lock(viewMu);
+        if (viewScheduled || stopping)
+            return;
+        viewScheduled = true;
+        const auto due = std::max(SteadyClock::now(), lastView + milliseconds(cfg.coalesceMs));
+        sched.at(due, [this] { broadcastView(); });
+    }
+
+    void broadcastView()
+    {
+        {
+            // Cleared before reading the mesh, so a change made meanwhile schedules another view.
+            std::lock_guard lock(viewMu);
+            viewScheduled = false;
+            lastView = SteadyClock::now();
+        }
+        std::string frame = viewFrame();
+        {
+            std::lock_guard lock(viewMu);
+            if (frame == lastFrame)
+                return;
+            lastFrame = frame;
+        }
+        hub.publish(frame);
+    }
+
+    // Answers {"req": id} now and sends the receipt after the configured delay.
+    void accept(httplib::Response& res, const ActOutcome& out)
+    {
+        const QString req = QStringLiteral("r%1-%2").arg(++requests).arg(randomHex(4));
+        sendJson(res, QJsonObject{{"req", req}});
+        halyard::Receipt r{req, out.ok, out.agent, out.text};
+        std::string frame = "event: receipt\ndata: " + halyard::encode(r).toStdString() + "\n\n";
+        sched.after(milliseconds(cfg.receiptDelayMs), [this, frame] { hub.publish(frame); });
+    }
+
+    void events(const httplib::Request&, httplib::Response& res)
+    {
+        auto sub = hub.subscribe(viewFrame());
+        res.set_header("Cache-Control", "no-cache");
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [this, sub](size_t, httplib::DataSink& sink) {
+                const auto frames = hub.take(*sub, milliseconds(std::min(cfg.keepAliveMs, 250)));
+                if (!frames) {
+                    sink.done();
+                    return true;
+                }
+                std::string out = *frames;
+                const auto now = SteadyClock::now();
+                if (out.empty() && now - sub->lastWrite >= milliseconds(cfg.keepAliveMs))
+                    out = ": keep-alive\n\n";
+                if (out.empty())
+                    return true;
+                sub->lastWrite = now;
+                return sink.write(out.data(), out.size()); // false: the client went away
+            },
+            [this, sub](bool) { hub.unsubscribe(sub); });
+    }
+
+    // --- home files and relay ---
+
+    bool integrationInstalled(const QString& kind)
+    {
+        return readJsonObject(homePath(QStringLiteral("integrations.json"))).value(kind).toBool(false);
+    }
+
+    // mesh.json when the home has one, else the scenario's relay.
+    struct Relay {
+        bool found = false;
+        bool fromFile = false;
+        QJsonObject obj;
+        bool localOnly() const
+        {
+            return obj.value(QLatin1String("local_relay")).toBool() && !obj.value(QLatin1String("shared")).toBool();
+        }
+        QString url() const { return obj.value(QLatin1String("relay")).toString(); }
+    };
+    Relay currentRelay()
+    {
+        Relay r;
+        const QString path = homePath(QStringLiteral("mesh.json"));
+        if (QFileInfo::exists(path)) {
+            bool ok = false;
+            r.obj = readJsonObject(path, &ok);
+            r.found = ok && !r.url().isEmpty();
+            r.fromFile = true;
+            return r;
+        }
+        std::lock_guard lock(extrasMu);
+        r.obj = relay;
+        r.found = !r.url().isEmpty();
+        return r;
+    }
+
+    // Refuses pair and invite while no device but this one can reach the relay.
+    bool relayRefuses(httplib::Response& res, const Relay& r)
+    {
+        if (!r.found) {
+            sendText(res, 503, QStringLiteral("No mesh is set up yet. Run cleat init first."));
+            return true;
+        }
+        if (r.localOnly()) {
+            sendText(res, 409,
+                     QStringLiteral("Your relay only runs on this computer. Share it over Tailscale first."));
+            return true;
+        }
+        return false;
+    }
+
+    QJsonObject webappState()
+    {
+        std::lock_guard lock(extrasMu);
+        const bool priv = webapp.value(QLatin1String("private")).toBool(false);
+        QJsonObject o{
+            {"private", priv},
+            {"private_url", webapp.value(QLatin1String("private_url")).toString()},
+            {"public_url", webapp.value(QLatin1String("public_url")).toString()},
+            {"tailscale", webapp.value(QLatin1String("tailscale")).toBool(true)},
+        };
+        o.insert(QLatin1String("url"), priv ? o.value(QLatin1String("private_url")) : o.value(QLatin1String("public_url")));
+        for (const char* key : {"error", "tailscale_error"})
+            if (const QString s = webapp.value(QLatin1String(key)).toString(); !s.isEmpty())
+                o.insert(QLatin1String(key), s);
+        return o;
+    }
+
+    // --- routes ---
+
+    void routes()
+    {
+        using httplib::Request;
+        using httplib::Response;
+
+        svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
+        svr.set_keep_alive_timeout(1);
+        svr.set_payload_max_length(4u << 20);
+        svr.set_pre_routing_handler([this](const Request& req, Response& res) {
+            if (sameToken(req.get_header_value("X-Cleat"), token))
+                return httplib::Server::HandlerResponse::Unhandled;
+            sendText(res, 401, QStringLiteral("Missing or wrong X-Cleat token."));
+            return httplib::Server::HandlerResponse::Handled;
+        });
+        svr.set_error_handler([](const Request& req, Response& res) {
+            if (res.status == 404 && res.body.empty())
+                sendText(res, 404, QStringLiteral("No such path: %1").arg(QString::fromStdString(req.path)));
+        });
+
+        svr.Get("/api/status", [](const Request&, Response& res) {
+            sendJson(res, QJsonObject{{"ok", true}, {"version", CLEAT_VERSION}});
+        });
+        svr.Get("/api/events", [this](const Request& req, Response& res) { events(req, res); });
+        svr.Post("/api/act", [this](const Request& req, Response& res) { act(req, res); });
+        svr.Post("/api/route", [this](const Request& req, Response& res) { route(req, res); });
+
+        svr.Post("/api/read", [this](const Request& req, Response& res) {
+            Body b(req.body);
+            const QString agent = b.str("agent");
+            const qint64 lines = b.integer("lines", 0, 100000);
+            if (badRequest(res, b))
+                return;
+            const auto text = mesh.terminal(agent);
+            if (!text)
+                return sendText(res, 404, QStringLiteral("There's no agent \"%1\".").arg(agent));
+            sendJson(res, QJsonObject{{"text", text->mid(std::max<qsizetype>(0, text->size() - lines)).join('\n')}});
+        });
+        svr.Post("/api/peek", [this](const Request& req, Response& res) {
+            Body b(req.body);
+            const QString agent = b.str("agent");
+            const qint64 limit = b.integer("limit", 0, 100000);
+            if (badRequest(res, b))
+                return;
+            const auto record = mesh.peek(agent, int(limit));
+            if (!record)
+                return sendText(res, 404, QStringLiteral("There's no agent \"%1\".").arg(agent));
+            sendJson(res, *record);
+        });
+
+        svr.Get("/api/notes", [](const Request&, Response& res) {
+            QFile f(homePath(QStringLiteral("notes.md")));
+            const QString text = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+            sendJson(res, QJsonObject{{"text", text}});
+        });
+        svr.Post("/api/notes", [](const Request& req, Response& res) {
+            Body b(req.body);
+            const QString text = b.str("text", true);
+            if (badRequest(res, b))
+                return;
+            QString error;
+            if (!writeFileAtomic(homePath(QStringLiteral("notes.md")), text.toUtf8(), &error))
+                return sendText(res, 500, QStringLiteral("Couldn't save the notes: %1").arg(error));
+            sendJson(res, QJsonObject{{"ok", true}});
+        });
+
+        svr.Get("/api/usage", [this](const Request&, Response& res) {
+            std::lock_guard lock(extrasMu);
+            sendJson(res, usage);
+        });
+
+        svr.Get("/api/tools", [this](const Request& req, Response& res) {
+            std::lock_guard lock(extrasMu);
+            if (req.get_param_value("refresh") == "1") {
+                // A fresh check finds any install that was running has ended.
+                for (auto t : tools) {
+                    QJsonObject o = t.toObject();
+                    o.remove(QLatin1String("installing"));
+                    t = o;
+                }
+            }
+            sendJson(res, QJsonObject{{"tools", tools}});
+        });
+        svr.Post("/api/tools/update", [this](const Request& req, Response& res) { tool(req, res, false); });
+        svr.Post("/api/tools/install", [this](const Request& req, Response& res) { tool(req, res, true); });
+
+        svr.Get("/api/integration", [this](const Request&, Response& res) {
+            const QJsonObject installed = readJsonObject(homePath(QStringLiteral("integrations.json")));
+            QJsonArray list;
+            {
+                std::lock_guard lock(extrasMu);
+                for (const QJsonValue& v : integrations) {
+                    QJsonObject o = v.toObject();
+                    o.insert(QLatin1String("available"), o.value(QLatin1String("available")).toBool(true));
+                    o.insert(QLatin1String("installed"), installed.value(o.value(QLatin1String("kind")).toString()).toBool(false));
+                    list << o;
+                }
+            }
+            sendJson(res, QJsonObject{{"claude_hooks", installed.value(QLatin1String("claude")).toBool(false)},
+                                      {"integrations", list}});
+        });
+
+        svr.Get("/api/webapp", [this](const Request&, Response& res) { sendJson(res, webappState()); });
+        svr.Post("/api/webapp", [this](const Request& req, Response& res) {
+            Body b(req.body);
+            const bool priv = b.boolean("private");
+            if (badRequest(res, b))
+                return;
+            {
+                std::lock_guard lock(extrasMu);
+                if (priv && !webapp.value(QLatin1String("tailscale")).toBool(true)) {
+                    const QString why = webapp.value(QLatin1String("tailscale_error")).toString();
+                    return sendText(res, 409, why.isEmpty()
+                                                  ? QStringLiteral("Private sharing needs Tailscale running on this computer.")
+                                                  : why);
+                }
+                if (priv && webapp.value(QLatin1String("private_url")).toString().isEmpty())
+                    return sendText(res, 409, QStringLiteral("This computer has no tailnet address for the browser app yet."));
+                webapp.insert(QLatin1String("private"), priv);
+            }
+            sendJson(res, webappState());
+        });
+
+        svr.Post("/api/pair", [this](const Request& req, Response& res) {
+            Body b(req.body);
+            if (badRequest(res, b))
+                return;
+            const Relay r = currentRelay();
+            if (relayRefuses(res, r))
+                return;
+            const QString code = randomHex(16);
+            QUrl url(QStringLiteral("cleat://pair"));
+            url.setQuery(QStringLiteral("relay=%1&mesh=%2&code=%3")
+                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(r.url())),
+                                  QString::fromLatin1(QUrl::toPercentEncoding(r.obj.value(QLatin1String("mesh")).toString())),
+                                  code));
+            QJsonObject o{{"url", url.toString(QUrl::FullyEncoded)}};
+            if (const QString app = webappState().value(QLatin1String("url")).toString(); !app.isEmpty())
+                o.insert(QLatin1String("browser_url"), app + QStringLiteral("#pair=") + code);
+            sendJson(res, o);
+        });
+
+        svr.Post("/api/share", [this](const Request& req, Response& res) {
+            Body b(req.body);
+            if (badRequest(res, b))
+                return;
+            Relay r = currentRelay();
+            if (!r.found)
+                return sendText(res, 503, QStringLiteral("No mesh is set up yet. Run cleat init first."));
+            if (!r.obj.value(QLatin1String("local_relay")).toBool())
+                return sendText(res, 409, QStringLiteral("Your relay doesn't run on this computer, so there's nothing to share."));
+            const QJsonObject app = webappState();
+            if (!app.value(QLatin1String("tailscale")).toBool())
+                return sendText(res, 409, app.value(QLatin1String("tailscale_error"))
+                                              .toString(QStringLiteral("Sharing needs Tailscale running on this computer.")));
+            if (r.fromFile) {
+                r.obj.insert(QLatin1String("shared"), true);
+                QString error;
+                if (!writeFileAtomic(homePath(QStringLiteral("mesh.json")),
+                                     QJsonDocument(r.obj).toJson(QJsonDocument::Indented), &error))
+                    return sendText(res, 500, QStringLiteral("Couldn't update mesh.json: %1").arg(error));
+            } else {
+                std::lock_guard lock(extrasMu);
+                relay.insert(QLatin1String("shared"), true);
+            }
+            sendJson(res, QJsonObject{{"ok", true}, {"relay", r.url()}});
+        });
+
+        svr.Post("/api/invite", [this](const Request& req, Response& res) {
+            Body b(req.body);
+            if (badRequest(res, b))
+                return;
+            const Relay r = currentRelay();
+            if (relayRefuses(res, r))
+                return;
+            invite(res, r);
+        });
+
+        svr.Get("/api/ssh-hosts", [](const Request&, Response& res) {
+            res.set_content(compact(QJsonArray::fromStringList(sshHosts(QDir::homePath() + QStringLiteral("/.ssh/config")))),
+                            "application/json");
+        });
+        svr.Post("/api/ssh-install", [](const Request& req, Response& res) {
+            Body b(req.body);
+            const QString host = b.str("host");
+            const QString command = b.str("command");
+            static const QRegularExpression usable(QStringLiteral("^[A-Za-z0-9_.@%+:\\[\\]][A-Za-z0-9_.@%+:\\[\\]-]*$"));
+            if (b.ok() && !usable.match(host).hasMatch())
+                b.fail(QStringLiteral("\"host\" isn't a usable ssh host name."));
+            if (badRequest(res, b))
+                return;
+            // Remote machines are simulated here: say what would run, run nothing.
+            sendJson(res, QJsonObject{
+                              {"output", QStringLiteral("Would run: ssh -- %1 %2").arg(shellQuote(host), shellQuote(command))},
+                              {"error", QStringLiteral("Nothing was run: this connector only simulates remote machines.")},
+                          });
+        });
+    }
+
+    void act(const httplib::Request& req, httplib::Response& res)
+    {
+        Body b(req.body);
+        ActRequest r;
+        r.action = b.str("action");
+        const QString& a = r.action;
+        if (!b.ok()) {
+        } else if (a == QLatin1String("start")) {
+            r.machine = b.str("machine");
+            r.cwd = b.str("cwd");
+            r.kind = b.str("agent_kind");
+        } else if (a == QLatin1String("stop") || a == QLatin1String("focus") || a == QLatin1String("kill")) {
+            r.agent = b.str("agent");
+        } else if (a == QLatin1String("clear")) {
+            r.item = b.str("item");
+        } else if (a == QLatin1String("answer")) {
+            r.agent = b.str("agent");
+            r.item = b.str("item");
+            r.option = b.integer("option", 0, 1000000);
+        } else if (a == QLatin1String("prompt")) {
+            r.agent = b.str("agent");
+            r.text = b.str("text");
+            r.item = b.optStr("item").value_or(QString());
+        } else {
+            b.fail(QStringLiteral("Unknown action \"%1\".").arg(a));
+        }
+        if (badRequest(res, b))
+            return;
+        accept(res, mesh.act(r));
+    }
+
+    void route(const httplib::Request& req, httplib::Response& res)
+    {
+        Body b(req.body);
+        const QString text = b.str("text");
+        const auto shot = b.optStr("screenshot");
+        if (badRequest(res, b))
+            return;
+        if (shot && !screenshotAllowed(*shot))
+            return accept(res, ActOutcome{false,
+                                          QStringLiteral("The screenshot must be a file in %1; nothing was sent.")
+                                              .arg(QDir::toNativeSeparators(shotsDir())),
+                                          std::nullopt});
+        RoutePlan plan = planRoute(mesh.view(), text);
+        plan.request.hasScreenshot = shot.has_value();
+        switch (plan.kind) {
+        case RoutePlan::Prompt:
+        case RoutePlan::Start:
+            return accept(res, mesh.act(plan.request));
+        case RoutePlan::Answer:
+            return accept(res, ActOutcome{true, plan.text, std::nullopt});
+        case RoutePlan::Fail:
+            return accept(res, ActOutcome{false, plan.text, std::nullopt});
+        }
+    }
+
+    void tool(const httplib::Request& req, httplib::Response& res, bool install)
+    {
+        Body b(req.body);
+        const QString id = b.str("id");
+        if (badRequest(res, b))
+            return;
+        std::lock_guard lock(extrasMu);
+        for (auto entry : tools) {
+            QJsonObject t = entry.toObject();
+            if (t.value(QLatin1String("id")).toString() != id)
+                continue;
+            const QString name = t.value(QLatin1String("name")).toString(id);
+            const QString latest = t.value(QLatin1String("latest")).toString(QStringLiteral("1.0.0"));
+            auto answer = [&](bool ok, const QString& output, const QString& error = {}) {
+                QJsonObject o{{"ok", ok}, {"output", output}};
+                if (!error.isEmpty())
+                    o.insert(QLatin1String("error"), error);
+                sendJson(res, o);
+            };
+            if (install) {
+                if (t.value(QLatin1String("installed")).toBool())
+                    return answer(true, QStringLiteral("%1 is already installed.").arg(name));
+                if (!t.value(QLatin1String("can_install")).toBool())
+                    return answer(false, {}, QStringLiteral("Halyard can't install %1 itself; copy its install command.").arg(name));
+                t.insert(QLatin1String("installed"), true);
+                t.insert(QLatin1String("version"), latest);
+                t.insert(QLatin1String("update"), false);
+                t.remove(QLatin1String("installing"));
+                t.remove(QLatin1String("note"));
+                entry = t;
+                return answer(true, QStringLiteral("Downloading %1 %2…\nChecking the checksum… ok\nInstalled %1 %2.")
+                                        .arg(name, latest));
+            }
+            if (!t.value(QLatin1String("installed")).toBool())
+                return answer(false, {}, QStringLiteral("%1 isn't installed.").arg(name));
+            const QString was = t.value(QLatin1String("version")).toString(QStringLiteral("?"));
+            if (!t.value(QLatin1String("update")).toBool())
+                return answer(true, QStringLiteral("%1 %2 is up to date.").arg(name, was));
+            t.insert(QLatin1String("version"), latest);
+            t.insert(QLatin1String("update"), false);
+            t.remove(QLatin1String("note"));
+            entry = t;
+            return answer(true, QStringLiteral("Checking for updates…\nDownloading %1 %2…\nUpdated %1 from %3 to %2.")
+                                    .arg(name, latest, was));
+        }
+        sendJson(res, QJsonObject{{"ok", false}, {"error", QStringLiteral("There's no tool \"%1\".").arg(id)}}, 404);
+    }
+
+    void invite(httplib::Response& res, const Relay& r)
+    {
+        const QString mesh = r.obj.value(QLatin1String("mesh")).toString();
+        const QString machine = r.obj.value(QLatin1String("machine")).toString(QSysInfo::machineHostName());
+        const QByteArray payload = QJsonDocument(QJsonObject{{"relay", r.url()}, {"mesh", mesh}, {"key", randomHex(16)}})
+                                       .toJson(QJsonDocument::Compact);
+        const QString code = QStringLiteral("cleat1_")
+            + QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        const QString fp = QString::fromLatin1(
+            QCryptographicHash::hash((machine + QLatin1Char('|') + mesh).toUtf8(), QCryptographicHash::Sha256)
+                .toHex()
+                .left(8)
+                .toUpper());
+        const QString base = r.url().endsWith(QLatin1Char('/')) ? r.url().chopped(1) : r.url();
+        const QStringList steps{
+            QStringLiteral("curl -fsSL %1 -o /tmp/cleat-install.sh").arg(shellQuote(base + QStringLiteral("/install.sh"))),
+            QStringLiteral("sh /tmp/cleat-install.sh"),
+            QStringLiteral("cleat join %1 --name \"$(hostname)\"").arg(shellQuote(code)),
+            QStringLiteral("cleat service install"),
+        };
+        const QString command = steps.join(QStringLiteral(" && "));
+        sendJson(res, QJsonObject{
+                          {"invite", code},
+                          {"fingerprint", fp.left(4) + QLatin1Char('-') + fp.mid(4)},
+                          {"command", command},
+                          {"prompt", QStringLiteral("Please run this shell command once on this machine, as your own user "
+                                                    "(not root), and tell me what it printed. It installs the cleat "
+                                                    "connector and joins this machine to my mesh.\n\n")
+                                         + command},
+                          {"steps", QJsonArray::fromStringList(steps)},
+                          {"expires", QDateTime::currentMSecsSinceEpoch() + 30 * 60 * 1000},
+                      });
+    }
+};
+
+Server::Server(const ServeConfig& config, MeshSource& mesh, const Scenario& extras, const std::string& token)
+    : d(std::make_unique<Impl>(config, mesh, extras, token))
+{
+}
+
+Server::~Server() { stop(); }
+
+bool Server::bind(QString* error)
+{
+    const std::string host = d->cfg.host.toStdString();
+    if (d->cfg.port == 0) {
+        d->boundPort = d->svr.bind_to_any_port(host);
+    } else if (d->svr.bind_to_port(host, d->cfg.port)) {
+        d->boundPort = d->cfg.port;
+    } else {
+        d->boundPort = -1;
+    }
+    if (d->boundPort <= 0 && error)
+        *error = QStringLiteral("can't listen on %1:%2").arg(d->cfg.host).arg(d->cfg.port);
+    return d->boundPort > 0;
+}
+
+int Server::port() const { return d->boundPort; }
+
+void Server::run() { d->svr.listen_after_bind(); }
+
+void Server::meshChanged() { d->meshChanged(); }
+
+void Server::stop()
+{
+    if (d->stopping.exchange(true))
+        return;
+    d->hub.close();
+    d->sched.stop();
+    d->svr.stop();
+}
+
+} // namespace cleat
