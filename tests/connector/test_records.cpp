@@ -1,0 +1,264 @@
+#include "connector/EventStreamReader.h"
+#include "connector/Records.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QtTest>
+
+using namespace halyard;
+
+namespace {
+
+QByteArray fixture(const char* name)
+{
+    QFile f(QStringLiteral(HALYARD_FIXTURES "/") + QLatin1String(name));
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", name);
+    return f.readAll();
+}
+
+// The fixture with one piece of text replaced; fails loudly if the piece is gone.
+QByteArray meshWith(const QByteArray& from, const QByteArray& to)
+{
+    QByteArray json = fixture("mesh_small.json");
+    if (!json.contains(from))
+        qFatal("fixture lacks %s", from.constData());
+    return json.replace(from, to);
+}
+
+const QByteArray kEmptyMesh =
+    R"({"me":"m","machines":[],"online":[],"connected":false,"smart":false,"primary":false})";
+
+} // namespace
+
+class TestRecords : public QObject {
+    Q_OBJECT
+private slots:
+    // Every row runs through both decoders: they must agree.
+    void meshDecoding_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("decodes");
+
+        QTest::newRow("fixture") << fixture("mesh_small.json") << true;
+        QTest::newRow("empty mesh") << kEmptyMesh << true;
+        QTest::newRow("relay_error absent") << meshWith(R"("relay_error": null,)", "") << true;
+        QTest::newRow("subagents absent") << meshWith(R"("subagents": null,)", "") << true;
+        QTest::newRow("folders null") << meshWith(R"("folders": ["/home/ada/src"])", R"("folders": null)") << true;
+        QTest::newRow("unknown keys, any value")
+            << meshWith(R"("pane": "%3",)", R"("pane": "%3", "colour": {"deep": [1.5, "x", null, true]},)") << true;
+        QTest::newRow("negative int") << meshWith(R"("seq": 7,)", R"("seq": -7,)") << true;
+
+        QTest::newRow("agent without status") << meshWith(R"("status": "done",)", "") << false;
+        QTest::newRow("required null") << meshWith(R"("me": "m-desk")", R"("me": null)") << false;
+        QTest::newRow("machine missing") << meshWith(R"("machine": {)", R"("host": {)") << false;
+        QTest::newRow("int written 2.0") << meshWith(R"("subagents": 2,)", R"("subagents": 2.0,)") << false;
+        QTest::newRow("int written 1.5") << meshWith(R"("subagents": 2,)", R"("subagents": 1.5,)") << false;
+        QTest::newRow("int written 2e0") << meshWith(R"("subagents": 2,)", R"("subagents": 2e0,)") << false;
+        QTest::newRow("int64 written x.0")
+            << meshWith(R"("since": 1780000000000,)", R"("since": 1780000000000.0,)") << false;
+        QTest::newRow("int64 overflow")
+            << meshWith(R"("since": 1780000000000,)", R"("since": 9223372036854775808,)") << false;
+        QTest::newRow("option number 1.0 deep inside")
+            << meshWith(R"({"n": 1, "label": "Yes")", R"({"n": 1.0, "label": "Yes")") << false;
+        QTest::newRow("int as string") << meshWith(R"("seq": 42,)", R"("seq": "42",)") << false;
+        QTest::newRow("bool as string") << meshWith(R"("connected": true,)", R"("connected": "true",)") << false;
+        QTest::newRow("string as number") << meshWith(R"("name": "ci",)", R"("name": 5,)") << false;
+        QTest::newRow("string as fraction") << meshWith(R"("name": "ci",)", R"("name": 0.5,)") << false;
+        QTest::newRow("optional of wrong type") << meshWith(R"("brain": "rules",)", R"("brain": 5,)") << false;
+        QTest::newRow("optional bool as string")
+            << meshWith(R"("recommended": true)", R"("recommended": "yes")") << false;
+        QTest::newRow("replies not an array")
+            << meshWith(R"("replies": ["Keep the newest five"],)", R"("replies": {},)") << false;
+        QTest::newRow("null array element") << meshWith(R"("online": ["m-desk"],)", R"("online": [null],)") << false;
+        QTest::newRow("number in string array") << meshWith(R"("online": ["m-desk"],)", R"("online": [1],)") << false;
+        QTest::newRow("machines not objects") << QByteArray(kEmptyMesh).replace(R"("machines":[])", R"("machines":[1])") << false;
+        QTest::newRow("malformed unknown value")
+            << meshWith(R"("pane": "%3",)", R"("pane": "%3", "colour": [1,,2],)") << false;
+        QTest::newRow("trailing text") << kEmptyMesh + " x" << false;
+        QTest::newRow("truncated") << fixture("mesh_small.json").left(300) << false;
+        QTest::newRow("array at root") << QByteArray("[]") << false;
+        QTest::newRow("string at root") << QByteArray(R"("mesh")") << false;
+        QTest::newRow("empty input") << QByteArray() << false;
+        QTest::newRow("invalid UTF-8") << meshWith(R"("name": "ci",)", "\"name\": \"c\xff\",") << false;
+    }
+
+    void meshDecoding()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, decodes);
+        const auto fast = decodeMeshView(std::string_view(json.constData(), size_t(json.size())));
+        const auto qt = decodeMeshViewQt(json);
+        QCOMPARE(fast.has_value(), decodes);
+        QCOMPARE(qt.has_value(), decodes);
+        if (decodes)
+            QVERIFY(*fast == *qt);
+    }
+
+    void fixtureValues()
+    {
+        const QByteArray json = fixture("mesh_small.json");
+        const auto view = decodeMeshView(std::string_view(json.constData(), size_t(json.size())));
+        QVERIFY(view);
+        QCOMPARE(view->me, "m-desk");
+        QCOMPARE(view->online, QStringList{"m-desk"});
+        QVERIFY(!view->relayError); // null is absent
+        QCOMPARE(view->machines.size(), 2);
+
+        const MachineState& desk = view->machines[0];
+        QCOMPARE(desk.seq, Q_INT64_C(42));
+        QVERIFY(desk.machine.canRoute);
+        QCOMPARE(desk.machine.folders, QStringList{"/home/ada/src"});
+        QCOMPARE(desk.agents.size(), 2);
+        QCOMPARE(desk.agents[0].since, Q_INT64_C(1780000000000));
+        QCOMPARE(desk.agents[0].subagentCount(), Q_INT64_C(2));
+        QVERIFY(!desk.agents[1].subagents);
+        QCOMPARE(desk.agents[1].subagentCount(), Q_INT64_C(0));
+        QVERIFY(desk.agents[1].readOnly == QString("Runs in another terminal"));
+
+        const Item& question = desk.inbox[0];
+        QVERIFY(question.isQuestion());
+        QCOMPARE(question.options->size(), 2);
+        QCOMPARE(question.options->at(0).label, "Yes"); // connector order kept
+        QVERIFY(question.options->at(0).recommended == true);
+        QVERIFY(!question.options->at(1).recommended);
+
+        const MachineState& build = view->machines[1];
+        QVERIFY(!build.machine.folders);
+        QVERIFY(!build.inbox[0].options);
+        QVERIFY(!build.inbox[0].body);
+    }
+
+    void receiptDecoding_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("decodes");
+        QTest::newRow("full") << fixture("receipt_ok.json") << true;
+        QTest::newRow("without agent") << QByteArray(R"({"req":"r","ok":false,"text":"No such agent."})") << true;
+        QTest::newRow("agent null") << QByteArray(R"({"req":"r","ok":true,"agent":null,"text":""})") << true;
+        QTest::newRow("unknown key") << QByteArray(R"({"req":"r","ok":true,"text":"t","ms":1.5})") << true;
+        QTest::newRow("ok as string") << QByteArray(R"({"req":"r","ok":"true","text":"t"})") << false;
+        QTest::newRow("ok as number") << QByteArray(R"({"req":"r","ok":1,"text":"t"})") << false;
+        QTest::newRow("text missing") << QByteArray(R"({"req":"r","ok":true})") << false;
+        QTest::newRow("req null") << QByteArray(R"({"req":null,"ok":true,"text":"t"})") << false;
+        QTest::newRow("agent of wrong type") << QByteArray(R"({"req":"r","ok":true,"agent":7,"text":"t"})") << false;
+        QTest::newRow("keys are case-sensitive") << QByteArray(R"({"Req":"r","ok":true,"text":"t"})") << false;
+    }
+
+    void receiptDecoding()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, decodes);
+        const auto fast = decodeReceipt(std::string_view(json.constData(), size_t(json.size())));
+        const auto qt = decodeReceiptQt(json);
+        QCOMPARE(fast.has_value(), decodes);
+        QCOMPARE(qt.has_value(), decodes);
+        if (decodes)
+            QVERIFY(*fast == *qt);
+    }
+
+    void receiptValues()
+    {
+        const auto r = decodeReceipt(R"({"req":"r-1","ok":true,"text":"Done.","extra":[]})");
+        QVERIFY(r);
+        QCOMPARE(r->req, "r-1");
+        QVERIFY(r->ok);
+        QVERIFY(!r->agent);
+        QCOMPARE(r->text, "Done.");
+    }
+
+    void escapesAndUnicodeAgree()
+    {
+        const QByteArray json = kEmptyMesh.chopped(1) + ",\"brain\":\"caf\\u00e9 \\\"q\\\" \\n ✓ 😀\"}";
+        const auto fast = decodeMeshView(std::string_view(json.constData(), size_t(json.size())));
+        QVERIFY(fast);
+        QCOMPARE(*fast->brain, QString::fromUtf8("café \"q\" \n ✓ 😀"));
+        QVERIFY(*fast == *decodeMeshViewQt(json));
+    }
+
+    void encodeThenDecodeIsIdentity()
+    {
+        const auto original = decodeMeshViewQt(fixture("mesh_small.json"));
+        QVERIFY(original);
+        const QByteArray text = encode(*original);
+        QVERIFY(!text.contains("relay_error")); // absent optionals are left out
+        const auto again = decodeMeshView(std::string_view(text.constData(), size_t(text.size())));
+        QVERIFY(again);
+        QVERIFY(*again == *original);
+        QCOMPARE(qHash(*again), qHash(*original));
+
+        const Receipt receipt{"r-9", true, std::nullopt, "ok"};
+        QVERIFY(decodeReceiptQt(encode(receipt)) == receipt);
+    }
+
+    void hashSeesEveryLevel()
+    {
+        const auto view = decodeMeshViewQt(fixture("mesh_small.json"));
+        MeshView deepChange = *view;
+        (*deepChange.machines[0].inbox[0].options)[1].recommended = false; // absent -> false
+        MeshView optionalChange = *view;
+        optionalChange.relayError = QString();
+        const QSet<MeshView> set{*view, *view, deepChange, optionalChange};
+        QCOMPARE(set.size(), 3);
+    }
+
+    void qtValuesFollowTheSameRules()
+    {
+        QJsonObject option{{"n", 1.5}, {"label", "x"}};
+        QVERIFY(!optionFromJson(option));
+        option["n"] = 3;
+        QCOMPARE(optionFromJson(option)->n, Q_INT64_C(3));
+        option["recommended"] = QJsonValue::Null;
+        QVERIFY(!optionFromJson(option)->recommended);
+        QVERIFY(!optionFromJson(QJsonArray{option}));
+        QVERIFY(!receiptFromJson(QJsonValue()));
+    }
+
+    // The stream's line reader: chunks in, (event, data) pairs out.
+    void lineReader_data()
+    {
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<QStringList>("events"); // "name|data"
+
+        QTest::newRow("event then data") << QByteArrayList{"event: view\ndata: {}\n"} << QStringList{"view|{}"};
+        QTest::newRow("CRLF") << QByteArrayList{"event: view\r\ndata: {}\r\n"} << QStringList{"view|{}"};
+        QTest::newRow("CR only") << QByteArrayList{"event: view\rdata: {}\r"} << QStringList{"view|{}"};
+        QTest::newRow("CRLF split across chunks")
+            << QByteArrayList{"event: view\r", "\ndata: a\r", "\n", "data: b\n"} << QStringList{"view|a", "message|b"};
+        QTest::newRow("no space after colon") << QByteArrayList{"event:receipt\ndata:{}\n"} << QStringList{"receipt|{}"};
+        QTest::newRow("spaces and tabs trimmed")
+            << QByteArrayList{"event: \tview \t\ndata:\t {\"a\": 1} \n"} << QStringList{"view|{\"a\": 1}"};
+        QTest::newRow("data alone is a message") << QByteArrayList{"data: x\n"} << QStringList{"message|x"};
+        QTest::newRow("event resets after each data")
+            << QByteArrayList{"event: view\ndata: a\ndata: b\n"} << QStringList{"view|a", "message|b"};
+        QTest::newRow("blank lines and comments skipped")
+            << QByteArrayList{"event: receipt\n\n\r\n: keep-alive\nid: 4\ndata: r\n"} << QStringList{"receipt|r"};
+        QTest::newRow("empty data dispatches nothing")
+            << QByteArrayList{"event: view\ndata:\ndata:  \ndata: y\n"} << QStringList{"view|y"};
+        QTest::newRow("line split across chunks")
+            << QByteArrayList{"eve", "nt: view\nda", "ta: {\"a\"", ":1}", "\n"} << QStringList{"view|{\"a\":1}"};
+        QTest::newRow("unended last line counts at the end") << QByteArrayList{"data: tail"} << QStringList{"message|tail"};
+        QTest::newRow("field name needs its colon") << QByteArrayList{"data x\nevent view\n"} << QStringList{};
+    }
+
+    void lineReader()
+    {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(QStringList, events);
+        EventStreamReader reader;
+        QStringList got;
+        const auto take = [&](const QList<EventStreamReader::Event>& out) {
+            for (const auto& e : out)
+                got << QString::fromUtf8(e.name + '|' + e.data);
+        };
+        for (const QByteArray& chunk : chunks)
+            take(reader.feed(chunk));
+        take(reader.finish());
+        QCOMPARE(got, events);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecords)
+#include "test_records.moc"
