@@ -64,6 +64,9 @@ std::optional<QByteArray> unbase32(const QString& text)
             bits -= 8;
         }
     }
+    // Only the canonical spelling: no stray letter, no set padding bits.
+    if (bits >= 5 || (buffer & ((1u << bits) - 1)) != 0)
+        return std::nullopt;
     return out;
 }
 

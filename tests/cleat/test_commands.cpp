@@ -1,0 +1,310 @@
+// The connector's command line: mesh files, pairing codes, integrations and
+// the shape of its failures, run against the real program in a private home.
+
+#include "CleatProcess.h"
+
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QJsonArray>
+#include <QtTest>
+
+using cleattest::CleatProcess;
+using cleattest::CliRun;
+
+namespace {
+
+QJsonObject readJson(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+QString text(const CliRun& r) { return QString::fromUtf8(r.output).trimmed(); }
+
+// First line of `cleat pair`: the code alone.
+QString pairCode(const CleatProcess& cleat)
+{
+    const CliRun r = cleat.runCli({QStringLiteral("pair")});
+    return r.exitCode == 0 ? text(r).section(QLatin1Char('\n'), 0, 0) : QString();
+}
+
+void initMesh(const CleatProcess& cleat, const QString& relay)
+{
+    const CliRun r = cleat.runCli({QStringLiteral("init"), QStringLiteral("--relay"), relay, QStringLiteral("--name"),
+                                   QStringLiteral("box")});
+    QVERIFY2(r.exitCode == 0, r.output.constData());
+}
+
+} // namespace
+
+class TestCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initWritesMeshAndRoster_data();
+    void initWritesMeshAndRoster();
+    void initRefusesAnExistingMesh();
+    void pairThenJoin_data();
+    void pairThenJoin();
+    void joinRejectsAnAlteredCode();
+    void localRelayMustBeSharedBeforePairing();
+    void integrationsAreRecorded();
+    void failuresAreOnePrefixedLine_data();
+    void failuresAreOnePrefixedLine();
+};
+
+void TestCommands::initWritesMeshAndRoster_data()
+{
+    QTest::addColumn<QString>("relay");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("storedRelay");
+    QTest::addColumn<QString>("storedName");
+    QTest::addColumn<bool>("local");
+
+    const QString host = QHostInfo::localHostName();
+    QTest::newRow("own relay") << "https://relay.example.net" << "box" << "" << "https://relay.example.net" << "box"
+                               << false;
+    QTest::newRow("local relay") << "http://127.0.0.1:7718" << "box" << "" << "http://127.0.0.1:7718" << "box" << true;
+    QTest::newRow("localhost") << "http://localhost:7718" << "box" << "" << "http://localhost:7718" << "box" << true;
+    QTest::newRow("registration token") << "https://relay.example.net" << "box" << "s3cret-Token-XYZ"
+                                        << "https://relay.example.net" << "box" << false;
+    QTest::newRow("url with spaces") << "  https://relay.example.net  " << "box" << "" << "https://relay.example.net"
+                                     << "box" << false;
+    QTest::newRow("empty name takes the host name") << "https://relay.example.net" << "" << ""
+                                                    << "https://relay.example.net" << host << false;
+}
+
+void TestCommands::initWritesMeshAndRoster()
+{
+    QFETCH(QString, relay);
+    QFETCH(QString, name);
+    QFETCH(QString, token);
+    QFETCH(QString, storedRelay);
+    QFETCH(QString, storedName);
+    QFETCH(bool, local);
+
+    CleatProcess cleat;
+    if (!token.isEmpty())
+        cleat.setEnv(QStringLiteral("CLEAT_TOKEN"), token);
+    const CliRun r = cleat.runCli({QStringLiteral("init"), QStringLiteral("--relay"), relay, QStringLiteral("--name"), name});
+    QVERIFY2(r.exitCode == 0, r.output.constData());
+
+    const QJsonObject mesh = readJson(cleat.homeFile(QStringLiteral("mesh.json")));
+    QCOMPARE(mesh.value(QLatin1String("relay")).toString(), storedRelay);
+    QCOMPARE(mesh.value(QLatin1String("name")).toString(), storedName);
+    QCOMPARE(mesh.value(QLatin1String("local_relay")), QJsonValue(local));
+    QCOMPARE(mesh.value(QLatin1String("shared")), QJsonValue(false));
+    QCOMPARE(mesh.value(QLatin1String("token_given")), QJsonValue(!token.isEmpty()));
+    const QString meshId = mesh.value(QLatin1String("mesh")).toString();
+    const QString machineId = mesh.value(QLatin1String("machine")).toString();
+    QVERIFY(meshId.size() >= 16);
+    QVERIFY(!machineId.isEmpty());
+
+    const QJsonArray machines = readJson(cleat.homeFile(QStringLiteral("roster.json"))).value(QLatin1String("machines")).toArray();
+    QCOMPARE(machines.size(), 1);
+    const QJsonObject self = machines.first().toObject();
+    QCOMPARE(self.value(QLatin1String("id")).toString(), machineId);
+    QCOMPARE(self.value(QLatin1String("name")).toString(), storedName);
+    QCOMPARE(self.value(QLatin1String("os")).toString(), QStringLiteral("linux"));
+
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    for (const char* file : {"mesh.json", "roster.json"})
+        QVERIFY2(!(QFileInfo(cleat.homeFile(QLatin1String(file))).permissions() & others), file);
+
+    if (!token.isEmpty()) {
+        QVERIFY(!r.output.contains(token.toUtf8()));
+        for (const QString& file : QDir(cleat.home()).entryList(QDir::Files)) {
+            QFile f(cleat.homeFile(file));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(!f.readAll().contains(token.toUtf8()), qPrintable(file));
+        }
+    }
+}
+
+void TestCommands::initRefusesAnExistingMesh()
+{
+    CleatProcess cleat;
+    initMesh(cleat, QStringLiteral("https://relay.example.net"));
+    const auto meshBytes = [&] {
+        QFile f(cleat.homeFile(QStringLiteral("mesh.json")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = meshBytes();
+
+    for (const QStringList& args : {QStringList{"init", "--relay", "https://other.example.net", "--name", "x"},
+                                    QStringList{"join", pairCode(cleat), "--name", "x"}}) {
+        const CliRun r = cleat.runCli(args);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(text(r).startsWith(QStringLiteral("cleat: a mesh already exists")), r.output.constData());
+    }
+    QCOMPARE(meshBytes(), before);
+}
+
+void TestCommands::pairThenJoin_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::newRow("as printed") << "plain";
+    QTest::newRow("upper case with a trailing newline") << "upper";
+    QTest::newRow("split into groups") << "grouped";
+}
+
+void TestCommands::pairThenJoin()
+{
+    QFETCH(QString, form);
+    CleatProcess first;
+    initMesh(first, QStringLiteral("https://relay.example.net"));
+    QString code = pairCode(first);
+    QVERIFY(!code.isEmpty());
+    QVERIFY(!code.contains(QLatin1Char(' ')));
+    if (form == QLatin1String("upper"))
+        code = code.toUpper() + QLatin1Char('\n');
+    else if (form == QLatin1String("grouped"))
+        for (int at = code.size() - 8; at > 0; at -= 8)
+            code.insert(at, QLatin1Char('-'));
+
+    CleatProcess second;
+    const CliRun r = second.runCli({QStringLiteral("join"), code, QStringLiteral("--name"), QStringLiteral("laptop")});
+    QVERIFY2(r.exitCode == 0, r.output.constData());
+
+    const QJsonObject a = readJson(first.homeFile(QStringLiteral("mesh.json")));
+    const QJsonObject b = readJson(second.homeFile(QStringLiteral("mesh.json")));
+    QCOMPARE(b.value(QLatin1String("relay")), a.value(QLatin1String("relay")));
+    QCOMPARE(b.value(QLatin1String("mesh")), a.value(QLatin1String("mesh")));
+    QCOMPARE(b.value(QLatin1String("name")).toString(), QStringLiteral("laptop"));
+    QCOMPARE(b.value(QLatin1String("local_relay")), QJsonValue(false));
+    QVERIFY(!b.value(QLatin1String("machine")).toString().isEmpty());
+    QVERIFY(b.value(QLatin1String("machine")) != a.value(QLatin1String("machine")));
+    const QJsonArray machines = readJson(second.homeFile(QStringLiteral("roster.json"))).value(QLatin1String("machines")).toArray();
+    QCOMPARE(machines.size(), 1);
+    QCOMPARE(machines.first().toObject().value(QLatin1String("id")), b.value(QLatin1String("machine")));
+}
+
+void TestCommands::joinRejectsAnAlteredCode()
+{
+    CleatProcess first;
+    initMesh(first, QStringLiteral("https://relay.example.net"));
+    const QString code = pairCode(first);
+    QVERIFY(code.size() > 20);
+
+    // Every single-letter change, a cut and a non-base32 letter must be caught.
+    QStringList altered;
+    for (int at = 0; at < code.size(); at += 7) {
+        QString c = code;
+        c[at] = c[at] == QLatin1Char('a') ? QLatin1Char('b') : QLatin1Char('a');
+        altered << c;
+    }
+    altered << code.left(code.size() - 3) << code + QStringLiteral("a") << code.left(10) + QStringLiteral("1") + code.mid(11);
+
+    CleatProcess second;
+    for (const QString& bad : altered) {
+        const CliRun r = second.runCli({QStringLiteral("join"), bad, QStringLiteral("--name"), QStringLiteral("x")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(text(r).startsWith(QStringLiteral("cleat: that pairing code is not valid")), r.output.constData());
+    }
+    QVERIFY(!QFile::exists(second.homeFile(QStringLiteral("mesh.json"))));
+    QVERIFY(!QFile::exists(second.homeFile(QStringLiteral("roster.json"))));
+}
+
+void TestCommands::localRelayMustBeSharedBeforePairing()
+{
+    CleatProcess cleat;
+    initMesh(cleat, QStringLiteral("http://127.0.0.1:7718"));
+
+    CliRun r = cleat.runCli({QStringLiteral("pair")});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(text(r).startsWith(QStringLiteral("cleat: your relay only runs on this computer")), r.output.constData());
+
+    r = cleat.runCli({QStringLiteral("share")});
+    QVERIFY2(r.exitCode == 0, r.output.constData());
+    QVERIFY(!text(r).isEmpty());
+    QCOMPARE(readJson(cleat.homeFile(QStringLiteral("mesh.json"))).value(QLatin1String("shared")), QJsonValue(true));
+
+    r = cleat.runCli({QStringLiteral("share")});
+    QVERIFY2(r.exitCode == 0, r.output.constData());
+    QVERIFY(!pairCode(cleat).isEmpty());
+}
+
+void TestCommands::integrationsAreRecorded()
+{
+    CleatProcess cleat;
+    const QList<QStringList> steps{
+        {"integration", "install", "claude"},   {"integration", "install", "codex"},
+        {"integration", "install", "omp"},      {"integration", "uninstall", "claude"},
+        {"integration", "uninstall", "gemini"},
+    };
+    for (const QStringList& args : steps) {
+        const CliRun r = cleat.runCli(args);
+        QVERIFY2(r.exitCode == 0, r.output.constData());
+        QVERIFY(!text(r).isEmpty());
+    }
+    const QJsonObject expected{{"claude", false}, {"codex", true}, {"omp", true}, {"gemini", false}};
+    QCOMPARE(readJson(cleat.homeFile(QStringLiteral("integrations.json"))), expected);
+}
+
+void TestCommands::failuresAreOnePrefixedLine_data()
+{
+    QTest::addColumn<QString>("mesh"); // relay of a mesh made first, or empty
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("no command") << "" << QStringList{} << "usage: cleat";
+    QTest::newRow("unknown command") << "" << QStringList{"launch"} << "unknown command \"launch\"";
+    QTest::newRow("init without --name") << "" << QStringList{"init", "--relay", "https://r.example.net"}
+                                         << "usage: cleat init";
+    QTest::newRow("init without --relay") << "" << QStringList{"init", "--name", "box"} << "usage: cleat init";
+    QTest::newRow("init with a dangling option") << "" << QStringList{"init", "--name", "box", "--relay"}
+                                                 << "--relay needs a value";
+    QTest::newRow("init with an unknown option") << "" << QStringList{"init", "--relay", "https://r.example.net", "--name", "b", "--force"}
+                                                 << "unknown option --force";
+    QTest::newRow("init with another scheme") << "" << QStringList{"init", "--relay", "ftp://r.example.net", "--name", "b"}
+                                              << "must start with http:// or https://";
+    QTest::newRow("init without a host") << "" << QStringList{"init", "--relay", "https://", "--name", "b"}
+                                         << "relay URL";
+    QTest::newRow("init with a bare word") << "" << QStringList{"init", "--relay", "relay", "--name", "b"}
+                                           << "must start with http:// or https://";
+    QTest::newRow("join without a code") << "" << QStringList{"join", "--name", "b"} << "usage: cleat join";
+    QTest::newRow("join with a word") << "" << QStringList{"join", "hello", "--name", "b"}
+                                      << "that pairing code is not valid";
+    QTest::newRow("pair without a mesh") << "" << QStringList{"pair"} << "there is no mesh yet";
+    QTest::newRow("share without a mesh") << "" << QStringList{"share"} << "there is no mesh yet";
+    QTest::newRow("share of a remote relay") << "https://relay.example.net" << QStringList{"share"}
+                                             << "does not run on this computer";
+    QTest::newRow("integration of an unknown kind") << "" << QStringList{"integration", "install", "cursor"}
+                                                    << "unknown integration \"cursor\"";
+    QTest::newRow("integration without a kind") << "" << QStringList{"integration", "install"}
+                                                << "usage: cleat integration";
+    QTest::newRow("integration with another verb") << "" << QStringList{"integration", "add", "claude"}
+                                                   << "usage: cleat integration";
+    QTest::newRow("service without a verb") << "" << QStringList{"service"} << "usage: cleat service";
+    QTest::newRow("service with an unknown verb") << "" << QStringList{"service", "start"} << "usage: cleat service";
+    QTest::newRow("restart before install") << "" << QStringList{"service", "restart"} << "not installed";
+    QTest::newRow("up with a missing scenario") << "" << QStringList{"up", "--scenario", "/nonexistent/s.json"}
+                                                << "no scenario file";
+    QTest::newRow("up with both sources") << "" << QStringList{"up", "--demo", "--scenario", "x.json"}
+                                          << "either --demo or --scenario";
+    QTest::newRow("up with a bad address") << "" << QStringList{"up", "--demo", "--addr", "localhost"}
+                                           << "HOST:PORT";
+}
+
+void TestCommands::failuresAreOnePrefixedLine()
+{
+    QFETCH(QString, mesh);
+    QFETCH(QStringList, args);
+    QFETCH(QString, says);
+
+    CleatProcess cleat;
+    cleat.setEnv(QStringLiteral("CLEAT_SERVICE_MODE"), QStringLiteral("pidfile"));
+    if (!mesh.isEmpty())
+        initMesh(cleat, mesh);
+    const CliRun r = cleat.runCli(args);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.output.startsWith("cleat: "), r.output.constData());
+    QVERIFY2(r.output.endsWith('\n') && r.output.count('\n') == 1, r.output.constData());
+    QVERIFY2(text(r).contains(says), r.output.constData());
+}
+
+QTEST_GUILESS_MAIN(TestCommands)
+#include "test_commands.moc"
