@@ -1,0 +1,213 @@
+// Xvfb + trayer + the real cleat + the real halyard: the tray icon appears,
+// its menu lists the mesh's agents, and Ctrl+Q quits cleanly.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString run(const QString& program, const QStringList& args, const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+int freeDisplay()
+{
+    for (int n = 87; n < 400; ++n)
+        if (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
+            return n;
+    return -1;
+}
+
+quint16 freePort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+void stop(QProcess& p)
+{
+    if (p.state() == QProcess::NotRunning)
+        return;
+    p.terminate();
+    if (!p.waitForFinished(3000)) {
+        p.kill();
+        p.waitForFinished(3000);
+    }
+}
+
+} // namespace
+
+class TestE2eTray : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void trayMenuListsAgentsAndCtrlQQuits();
+    void cleanupTestCase();
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_xvfb, m_trayer, m_cleat, m_halyard;
+    QProcessEnvironment m_env;
+    QString m_halyardOut;
+};
+
+void TestE2eTray::initTestCase()
+{
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    if (xvfb.isEmpty())
+        QSKIP("Xvfb is not installed");
+    QVERIFY2(!QStandardPaths::findExecutable("trayer").isEmpty(), "trayer missing (scripts/bootstrap)");
+    QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool missing (scripts/bootstrap)");
+
+    const int display = freeDisplay();
+    QVERIFY(display > 0);
+    m_env = QProcessEnvironment::systemEnvironment();
+    m_env.insert("DISPLAY", QString(":%1").arg(display));
+    // No session bus: the icon takes the XEmbed road to trayer.
+    m_env.remove("DBUS_SESSION_BUS_ADDRESS");
+    m_env.remove("WAYLAND_DISPLAY");
+    m_env.insert("QT_QPA_PLATFORM", "xcb");
+
+    m_xvfb.start(xvfb, {QString(":%1").arg(display), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+    QVERIFY(m_xvfb.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)), 10000);
+
+    m_trayer.setProcessEnvironment(m_env);
+    m_trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                              "--SetDockType", "true", "--transparent", "false"});
+    QVERIFY(m_trayer.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!run("xdotool", {"search", "--class", "trayer"}, m_env).isEmpty(), 10000);
+
+    // The connector, in a home of its own on a free port.
+    const QString home = m_dir.path() + "/cleat";
+    QDir().mkpath(home);
+    const quint16 port = freePort();
+    QFile settings(home + "/settings.json");
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(QString(R"({"local_addr": "127.0.0.1:%1"})").arg(port).toUtf8());
+    settings.close();
+    m_env.insert("CLEAT_HOME", home);
+    m_env.insert("XDG_CONFIG_HOME", m_dir.path() + "/config");
+    m_env.insert("XDG_CACHE_HOME", m_dir.path() + "/cache");
+
+    QStringList cleatArgs{"serve", "--addr", QString("127.0.0.1:%1").arg(port)};
+    const QStringList scenarios = QDir(qEnvironmentVariable("HALYARD_SCENARIOS")).entryList({"*.json"}, QDir::Files, QDir::Name);
+    if (scenarios.isEmpty())
+        cleatArgs << "--demo";
+    else
+        cleatArgs << "--scenario" << qEnvironmentVariable("HALYARD_SCENARIOS") + "/" + scenarios.first();
+    m_cleat.setProcessEnvironment(m_env);
+    m_cleat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_cleat.start(HALYARD_CLEAT_BIN, cleatArgs);
+    QVERIFY(m_cleat.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            return s.waitForConnected(200);
+        }(),
+        20000);
+    // A mesh is set up, so the app goes straight to its tray icon.
+    if (!QFile::exists(home + "/mesh.json")) {
+        QFile mesh(home + "/mesh.json");
+        QVERIFY(mesh.open(QIODevice::WriteOnly));
+        mesh.write("{}");
+    }
+}
+
+void TestE2eTray::trayMenuListsAgentsAndCtrlQQuits()
+{
+    QStringList before = run("xdotool", {"search", "--class", "halyard"}, m_env).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(before.isEmpty());
+
+    m_env.insert("HALYARD_PRINT_MENU", "1");
+    m_halyard.setProcessEnvironment(m_env);
+    m_halyard.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_halyard.start(qEnvironmentVariable("HALYARD_BIN"), {});
+    QVERIFY(m_halyard.waitForStarted());
+
+    // The tray icon is a small window of ours reparented into trayer.
+    QString icon;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QStringList ids =
+                run("xdotool", {"search", "--onlyvisible", "--class", "halyard"}, m_env).split('\n', Qt::SkipEmptyParts);
+            for (const QString& id : ids) {
+                const QString geometry = run("xdotool", {"getwindowgeometry", id}, m_env);
+                const auto m = QRegularExpression("Geometry: (\\d+)x(\\d+)").match(geometry);
+                if (m.hasMatch() && m.captured(1).toInt() <= 64 && m.captured(2).toInt() <= 64) {
+                    icon = id;
+                    return true;
+                }
+            }
+            return false;
+        }(),
+        15000);
+    const QString tree = run("xwininfo", {"-root", "-tree"}, m_env);
+    QVERIFY2(tree.contains("trayer"), qPrintable(tree.left(2000)));
+
+    // Wait until the snapshot has arrived, then open the menu.
+    QStringList menu;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            run("xdotool", {"mousemove", "--window", icon, "8", "8", "click", "1"}, m_env);
+            QTest::qWait(400);
+            m_halyardOut += QString::fromUtf8(m_halyard.readAllStandardOutput());
+            const qsizetype end = m_halyardOut.lastIndexOf("menu: end");
+            const qsizetype begin = m_halyardOut.lastIndexOf("menu: begin");
+            if (end < 0 || begin < 0 || begin > end)
+                return false;
+            menu.clear();
+            for (const QString& line : m_halyardOut.mid(begin, end - begin).split('\n', Qt::SkipEmptyParts))
+                if (line.startsWith("menu: ") && line != "menu: begin")
+                    menu << line.mid(6);
+            if (menu.value(0).contains(" agent"))
+                return true;
+            run("xdotool", {"key", "Escape"}, m_env);
+            return false;
+        }(),
+        30000);
+
+    QStringList agents;
+    for (const QString& line : menu)
+        if (line.contains("  —  "))
+            agents << line;
+    const auto header = QRegularExpression("^(\\d+) agents? · \\d+ waiting$").match(menu.first());
+    QVERIFY2(header.hasMatch(), qPrintable(menu.join(" | ")));
+    QVERIFY2(!agents.isEmpty(), qPrintable(menu.join(" | ")));
+    QCOMPARE(agents.size(), header.captured(1).toInt());
+    QCOMPARE(menu.last(), QString("Quit Halyard"));
+
+    // The menu is on screen: a second visible window of ours.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        run("xdotool", {"search", "--onlyvisible", "--class", "halyard"}, m_env).split('\n', Qt::SkipEmptyParts).size() >= 2,
+        5000);
+
+    run("xdotool", {"key", "ctrl+q"}, m_env);
+    QVERIFY(m_halyard.waitForFinished(10000));
+    QCOMPARE(m_halyard.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_halyard.exitCode(), 0);
+}
+
+void TestE2eTray::cleanupTestCase()
+{
+    stop(m_halyard);
+    stop(m_cleat);
+    stop(m_trayer);
+    stop(m_xvfb);
+}
+
+QTEST_GUILESS_MAIN(TestE2eTray)
+#include "test_e2e_tray.moc"

@@ -1,0 +1,115 @@
+#include "app/RenderCommand.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace halyard;
+
+class TestRenderCommand : public QObject {
+    Q_OBJECT
+private slots:
+    void badArguments_data();
+    void badArguments();
+    void scenarioFiles();
+    void commandLine_data();
+    void commandLine();
+};
+
+void TestRenderCommand::badArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no view") << QStringList{"--render"} << "--render needs a value";
+    QTest::newRow("no out") << QStringList{"--render", "marks"} << "--out needs a file name";
+    QTest::newRow("bad size") << QStringList{"--render", "marks", "--out", "a.png", "--size", "12by3"}
+                              << "--size wants WIDTHxHEIGHT, got \"12by3\"";
+    QTest::newRow("zero size") << QStringList{"--render", "marks", "--out", "a.png", "--size", "0x30"}
+                               << "--size wants WIDTHxHEIGHT, got \"0x30\"";
+    QTest::newRow("stray") << QStringList{"--render", "marks", "--out", "a.png", "--colour", "red"}
+                           << "unknown argument \"--colour\"";
+}
+
+void TestRenderCommand::badArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    QString got;
+    QVERIFY(!parseRenderArguments(args, &got));
+    QCOMPARE(got, error);
+}
+
+void TestRenderCommand::scenarioFiles()
+{
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY(!loadScenarioView(dir.path() + "/missing.json", &error));
+    QVERIFY(error.startsWith("cannot read "));
+
+    QFile wrapped(dir.path() + "/wrapped.json");
+    QVERIFY(wrapped.open(QIODevice::WriteOnly));
+    QFile fixture(QStringLiteral(HALYARD_FIXTURES) + "/mesh_small.json");
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    const QByteArray mesh = fixture.readAll();
+    wrapped.write("{\"name\": \"x\", \"view\": " + mesh + "}");
+    wrapped.close();
+    const auto plain = loadScenarioView(fixture.fileName(), &error);
+    const auto inside = loadScenarioView(wrapped.fileName(), &error);
+    QVERIFY(plain && inside);
+    QCOMPARE(inside->me, plain->me);
+
+    QFile other(dir.path() + "/other.json");
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("{\"hello\": 1}");
+    other.close();
+    QVERIFY(!loadScenarioView(other.fileName(), &error));
+    QVERIFY(error.endsWith("holds no mesh snapshot"));
+}
+
+void TestRenderCommand::commandLine_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stderrStart");
+    QTest::addColumn<QSize>("minSize");
+    const QString fixture = QStringLiteral(HALYARD_FIXTURES) + "/mesh_small.json";
+    QTest::newRow("status menu") << QStringList{"--render", "status-menu", "--scenario", fixture, "--theme",
+                                                "cleat-black"}
+                                 << 0 << QString() << QSize(150, 150);
+    QTest::newRow("marks sized") << QStringList{"--render", "marks", "--theme", "cleat-black", "--size", "300x200"}
+                                 << 0 << QString() << QSize(300, 200);
+    QTest::newRow("unknown view") << QStringList{"--render", "nope", "--scenario", fixture} << 2
+                                  << "halyard: unknown view \"nope\"" << QSize();
+    QTest::newRow("unreadable scenario") << QStringList{"--render", "status-menu", "--scenario", "/nonexistent.json"}
+                                         << 2 << "halyard: cannot read /nonexistent.json" << QSize();
+    QTest::newRow("unknown theme") << QStringList{"--render", "marks", "--theme", "plaid"} << 2
+                                   << "halyard: unknown theme \"plaid\"" << QSize();
+}
+
+void TestRenderCommand::commandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stderrStart);
+    QFETCH(QSize, minSize);
+    QTemporaryDir dir;
+    const QString out = dir.path() + "/out.png";
+    QProcess p;
+    p.start(qEnvironmentVariable("HALYARD_BIN"), args + QStringList{"--out", out});
+    QVERIFY(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError()).trimmed();
+    QCOMPARE(p.exitCode(), exitCode);
+    if (exitCode != 0) {
+        QVERIFY2(err.startsWith(stderrStart), qPrintable(err));
+        QVERIFY(!err.contains('\n'));
+        QVERIFY(!QFile::exists(out));
+        return;
+    }
+    const QImage image(out);
+    QVERIFY2(!image.isNull(), qPrintable(err));
+    QVERIFY(image.width() >= minSize.width() && image.height() >= minSize.height());
+}
+
+QTEST_MAIN(TestRenderCommand)
+#include "test_render_command.moc"
