@@ -535,10 +535,12 @@ ActOutcome MeshState::act(const ActRequest& r, qint64 nowMs)
     }
 
     if (r.action == QLatin1String("clear")) {
-        if (!item(r.item))
+        const Item* it = item(r.item);
+        if (!it)
             return failed(QStringLiteral("That inbox item is gone."));
+        const QString owner = it->agent;
         removeItem(r.item);
-        return ActOutcome{true, QStringLiteral("Cleared."), std::nullopt};
+        return ActOutcome{true, QStringLiteral("Cleared."), owner};
     }
 
     int mi = -1;
