@@ -31,7 +31,8 @@ struct Sheet {
     {
         p.setFont(uiFont(10));
         p.setPen(pal.text2);
-        p.drawText(QRectF(cell.left() - 10, cell.bottom() + 4, cell.width() + 20, 14), Qt::AlignHCenter | Qt::AlignTop, text);
+        const qreal w = qMax<qreal>(cell.width() + 20, 64);
+        p.drawText(QRectF(cell.center().x() - w / 2, cell.bottom() + 4, w, 14), Qt::AlignHCenter | Qt::AlignTop, text);
     }
 };
 
@@ -99,7 +100,7 @@ QImage renderMarksSheet(const Palette& palette, qreal dpr)
             const QRectF r(x, top + (64 - h) / 2, w, h);
             draw(r);
             s.caption(QRectF(r.left(), top, r.width(), 64), caption);
-            x += w + 34;
+            x += qMax<qreal>(w, 24) + 40;
         };
         cell(16, 16, QStringLiteral("darwin"), [&](const QRectF& r) { paintMachineIcon(p, r, QStringLiteral("darwin"), palette); });
         cell(16, 16, QStringLiteral("linux"), [&](const QRectF& r) { paintMachineIcon(p, r, QStringLiteral("linux"), palette); });

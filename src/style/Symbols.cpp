@@ -111,10 +111,10 @@ public:
         return scaledPixmap(size, mode, state, 1.0);
     }
 
+    // QIcon hands over the size already in device pixels.
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
     {
-        const QSize pixels(qMax(1, int(std::ceil(size.width() * scale))), qMax(1, int(std::ceil(size.height() * scale))));
-        QPixmap pm = QPixmap::fromImage(render(pixels, mode));
+        QPixmap pm = QPixmap::fromImage(render(size.expandedTo(QSize(1, 1)), mode));
         pm.setDevicePixelRatio(scale);
         return pm;
     }

@@ -1,0 +1,273 @@
+#include "platform/ColorScheme.h"
+#include "platform/linux/ColorSchemeLinux.h"
+#include "style/Palette.h"
+#include "style/ThemeStore.h"
+#include "style/Themed.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace halyard;
+using Pref = ColorScheme::Preference;
+
+class TestTheme : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_config;
+
+    void store(const QVariant& theme)
+    {
+        QSettings s;
+        if (theme.isValid())
+            s.setValue("theme", theme);
+        else
+            s.remove("theme");
+        s.sync();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid());
+        QCoreApplication::setOrganizationName("halyard-tests");
+        QCoreApplication::setApplicationName("theme");
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_config.path());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
+        // No desktop bus in tests: the desktop's own scheme must not reach the host.
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("XDG_RUNTIME_DIR", m_config.path().toUtf8());
+    }
+
+    void init() { store(QVariant()); }
+
+    void palettesAreExactAndOrdered()
+    {
+        const QStringList ids = {"cleat-black", "cleat-light", "tokyo-night", "catppuccin", "catppuccin-latte", "gruvbox",
+                                 "nord", "rose-pine", "everforest", "kanagawa", "matte-black"};
+        QStringList got;
+        for (const Palette& p : Palette::all())
+            got << p.id;
+        QCOMPARE(got, ids);
+
+        const Palette* rose = Palette::byId("rose-pine");
+        QVERIFY(rose);
+        QCOMPARE(rose->name, QString("Rosé Pine"));
+        QCOMPARE(rose->done, QColor(0x3E, 0x8F, 0xB0));
+        const Palette* latte = Palette::byId("catppuccin-latte");
+        QVERIFY(latte && !latte->isDark);
+        QCOMPARE(latte->raised.name(), QString("#e6e9ef"));
+        const Palette& night = *Palette::byId("cleat-black");
+        QCOMPARE(night.name, QString("Cleat Night"));
+        QCOMPARE(night.bg.name(), QString("#0a0e1c"));
+        QCOMPARE(night.working.name(), QString("#4f8dfd"));
+        QCOMPARE(Palette::byId("matte-black")->danger.name(), QString("#d35f5f"));
+        QCOMPARE(Palette::byId("cleat-light")->text3.name(), QString("#7d8296"));
+        QVERIFY(!Palette::byId("Nord"));
+        for (const Palette& p : Palette::all())
+            QCOMPARE(p.bg.alpha(), 255);
+    }
+
+    void statusColors_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QColor>("expected");
+        const Palette& p = *Palette::byId("nord");
+        QColor faded = p.text3;
+        faded.setAlphaF(0.7f);
+        QTest::newRow("working") << "working" << p.working;
+        QTest::newRow("blocked") << "blocked" << p.blocked;
+        QTest::newRow("done") << "done" << p.done;
+        QTest::newRow("idle") << "idle" << faded;
+        QTest::newRow("empty") << "" << faded;
+        QTest::newRow("case matters") << "Working" << faded;
+    }
+
+    void statusColors()
+    {
+        QFETCH(QString, status);
+        QFETCH(QColor, expected);
+        const QColor c = statusColor(*Palette::byId("nord"), status);
+        QCOMPARE(c.rgb(), expected.rgb());
+        QCOMPARE(c.alpha(), expected.alpha());
+    }
+
+    void resolution_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("desktop");
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QString>("palette");
+        QTest::addColumn<QString>("identity");
+        const int dark = int(Pref::Dark), light = int(Pref::Light), none = int(Pref::None);
+        QTest::newRow("absent, light desktop") << QVariant() << light << "cleat-black" << "cleat-black" << "cleat-black-d";
+        QTest::newRow("known id") << QVariant("gruvbox") << light << "gruvbox" << "gruvbox" << "gruvbox-d";
+        QTest::newRow("light theme") << QVariant("catppuccin-latte") << dark << "catppuccin-latte" << "catppuccin-latte" << "catppuccin-latte-l";
+        QTest::newRow("unknown id") << QVariant("solar-flare-2099") << light << "solar-flare-2099" << "cleat-black" << "solar-flare-2099-d";
+        QTest::newRow("system, dark") << QVariant("system") << dark << "system" << "cleat-black" << "system-d";
+        QTest::newRow("system, light") << QVariant("system") << light << "system" << "cleat-light" << "system-l";
+        QTest::newRow("system, no preference") << QVariant("system") << none << "system" << "cleat-light" << "system-l";
+    }
+
+    void resolution()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, desktop);
+        QFETCH(QString, choice);
+        QFETCH(QString, palette);
+        QFETCH(QString, identity);
+        store(stored);
+        FakeColorScheme scheme{Pref(desktop)};
+        ThemeStore themes(&scheme);
+        QCOMPARE(themes.choice(), choice);
+        QCOMPARE(themes.palette().id, palette);
+        QCOMPARE(themes.themeIdentity(), identity);
+    }
+
+    void settingTheChoiceStoresIt()
+    {
+        FakeColorScheme scheme(Pref::Dark);
+        ThemeStore themes(&scheme);
+        QSignalSpy changed(&themes, &ThemeStore::changed);
+        themes.setChoice("nord");
+        QCOMPARE(QSettings().value("theme").toString(), QString("nord"));
+        QCOMPARE(themes.palette().id, QString("nord"));
+        QCOMPARE(changed.count(), 1);
+        themes.setChoice("nord");
+        QCOMPARE(changed.count(), 1);
+    }
+
+    // The desktop turns light while the choice is "system": every registered
+    // window and every Themed tree follows at once.
+    void systemSwitchesLive()
+    {
+        store("system");
+        FakeColorScheme scheme(Pref::Dark);
+        ThemeStore themes(&scheme);
+
+        auto window = std::make_unique<QWidget>();
+        themes.registerWindow(window.get());
+        int builds = 0;
+        auto* host = new Themed([&] { ++builds; return new QLabel("content"); }, themes, window.get());
+        QPointer<QWidget> first = host->content();
+        QCOMPARE(window->palette().color(QPalette::Window), Palette::byId("cleat-black")->bg);
+        QCOMPARE(host->palette().color(QPalette::WindowText), Palette::byId("cleat-black")->text);
+        QCOMPARE(builds, 1);
+
+        QSignalSpy changed(&themes, &ThemeStore::changed);
+        scheme.setPreference(Pref::Light);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(themes.palette().id, QString("cleat-light"));
+        QCOMPARE(window->palette().color(QPalette::Window), Palette::byId("cleat-light")->bg);
+        QCOMPARE(window->palette().color(QPalette::Text), Palette::byId("cleat-light")->text);
+        QCOMPARE(host->identity(), QString("system-l"));
+        QCOMPARE(builds, 2);
+        QVERIFY(host->content() != first);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(first.isNull());
+    }
+
+    // A fixed theme does not care what the desktop prefers: nothing rebuilds.
+    void fixedThemeIgnoresDesktop()
+    {
+        store("kanagawa");
+        FakeColorScheme scheme(Pref::Dark);
+        ThemeStore themes(&scheme);
+        int builds = 0;
+        Themed host([&] { ++builds; return new QWidget; }, themes);
+        QSignalSpy changed(&themes, &ThemeStore::changed);
+        scheme.setPreference(Pref::Light);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(builds, 1);
+    }
+
+    // The theme picker lives inside the tree it replaces.
+    void rebuildFromInsideTheTree()
+    {
+        FakeColorScheme scheme(Pref::Dark);
+        ThemeStore themes(&scheme);
+        Themed host([&] {
+            auto* button = new QPushButton("Light");
+            QObject::connect(button, &QPushButton::clicked, &themes, [&] { themes.setChoice("cleat-light"); });
+            return button;
+        }, themes);
+        host.show();
+        auto* button = qobject_cast<QPushButton*>(host.content());
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(host.identity(), QString("cleat-light-l"));
+        QVERIFY(host.content() != button);
+        QVERIFY(host.content()->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(host.findChildren<QPushButton*>().size(), 1);
+    }
+
+    void windowsLeaveWhenDestroyed()
+    {
+        FakeColorScheme scheme;
+        ThemeStore themes(&scheme);
+        auto* w = new QWidget;
+        themes.registerWindow(w);
+        themes.registerWindow(w);
+        QCOMPARE(themes.registeredWindows(), 1);
+        delete w;
+        QCOMPARE(themes.registeredWindows(), 0);
+        themes.setChoice("nord"); // must not touch the dead window
+    }
+
+    void portalValues_data()
+    {
+        QTest::addColumn<uint>("value");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("no preference") << 0u << int(Pref::None);
+        QTest::newRow("dark") << 1u << int(Pref::Dark);
+        QTest::newRow("light") << 2u << int(Pref::Light);
+        QTest::newRow("future value") << 7u << int(Pref::None);
+    }
+
+    void portalValues()
+    {
+        QFETCH(uint, value);
+        QFETCH(int, expected);
+        QCOMPARE(int(ColorSchemeLinux::fromPortalValue(value)), expected);
+    }
+
+    // Without a session bus the GTK theme decides, and nothing blocks.
+    void withoutBus_data()
+    {
+        QTest::addColumn<QString>("gtkTheme");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark variant") << "Adwaita:dark" << true;
+        QTest::newRow("dark theme name") << "Arc-Dark" << true;
+        QTest::newRow("light theme") << "Adwaita" << false;
+        QTest::newRow("nothing set") << "" << false;
+    }
+
+    void withoutBus()
+    {
+        QFETCH(QString, gtkTheme);
+        QFETCH(bool, dark);
+        QTemporaryDir home;
+        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+        if (gtkTheme.isEmpty())
+            qunsetenv("GTK_THEME");
+        else
+            qputenv("GTK_THEME", gtkTheme.toUtf8());
+        ColorSchemeLinux scheme;
+        QCOMPARE(scheme.prefersDark(), dark);
+        store("system");
+        ThemeStore themes(&scheme);
+        QCOMPARE(themes.palette().id, QString(dark ? "cleat-black" : "cleat-light"));
+        qunsetenv("GTK_THEME");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+};
+
+QTEST_MAIN(TestTheme)
+#include "test_theme.moc"
