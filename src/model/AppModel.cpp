@@ -32,6 +32,31 @@ QString lastPathComponent(const QString& path)
     return p.section(QLatin1Char('/'), -1);
 }
 
+// Digit runs padded to a fixed width and case folded, so any collator (even
+// the C locale's, which has no numeric mode) orders "agent9" before "agent10".
+QString naturalKey(const QString& name)
+{
+    QString key;
+    key.reserve(name.size() + 16);
+    for (qsizetype i = 0; i < name.size();) {
+        if (name[i].isDigit()) {
+            qsizetype j = i;
+            while (j < name.size() && name[j].isDigit())
+                ++j;
+            QStringView run = QStringView(name).mid(i, j - i);
+            while (run.size() > 1 && run.front() == QLatin1Char('0'))
+                run = run.mid(1);
+            key += QString(qMax<qsizetype>(0, 20 - run.size()), QLatin1Char('0'));
+            key += run;
+            i = j;
+        } else {
+            key += name[i].toCaseFolded();
+            ++i;
+        }
+    }
+    return key;
+}
+
 std::optional<QString> stringField(const QJsonObject& body, const char* key)
 {
     const QJsonValue v = body.value(QLatin1String(key));
@@ -80,13 +105,12 @@ QList<Agent> AppModel::agents() const
     for (const auto& ms : m_view->machines)
         all += ms.agents;
     QCollator collator;
-    collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     // Sort keys keep large meshes cheap: one key per agent instead of one per comparison.
     std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
     keys.reserve(all.size());
     for (qsizetype i = 0; i < all.size(); ++i)
-        keys.emplace_back(collator.sortKey(all[i].name), i);
+        keys.emplace_back(collator.sortKey(naturalKey(all[i].name)), i);
     std::stable_sort(keys.begin(), keys.end(),
                      [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
     QList<Agent> sorted;
@@ -410,7 +434,7 @@ void AppModel::sendChat(const QString& text, const std::optional<QString>& scree
                 }
         });
     };
-    line.pendingID = schedule(QStringLiteral("Sending: ") + text, std::nullopt, run);
+    line.pendingID = schedule(QStringLiteral("Sending: ") + trimmed, std::nullopt, run);
     d->chatIDs.insert(key, line.id);
     appendChat(line);
 }

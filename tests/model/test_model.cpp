@@ -136,11 +136,11 @@ private slots:
         FakeConnector conn;
         AppModel model;
         model.applyView(mesh({}, {makeAgent("1", "b"), makeAgent("2", "agent10"), makeAgent("3", "A"),
-                                  makeAgent("4", "agent9")}));
+                                  makeAgent("4", "agent9"), makeAgent("5", "Agent08")}));
         QStringList names;
         for (const auto& a : model.agents())
             names << a.name;
-        QCOMPARE(names, (QStringList{"A", "agent9", "agent10", "b"}));
+        QCOMPARE(names, (QStringList{"A", "Agent08", "agent9", "agent10", "b"}));
         QCOMPARE(model.agent("4")->name, QString("agent9"));
         QVERIFY(!model.agent("nope"));
         QCOMPARE(model.machine("m1")->name, QString("here"));
@@ -262,6 +262,7 @@ private slots:
         AppModel model;
         QList<Receipt> got;
         model.act(QJsonObject{{"action", "stop"}, {"agent", "a1"}}, [&](const Receipt& r) { got << r; });
+        QTRY_COMPARE(model.waitingActs(), 1);
         model.act(QJsonObject{{"action", "stop"}, {"agent", "a2"}}, [&](const Receipt& r) { got << r; });
         QTRY_COMPARE(model.waitingActs(), 2);
         model.applyReceipt(Receipt{"r1", true, QString("a1"), "Stopped."});
