@@ -81,6 +81,7 @@ struct AppModel::Private {
     std::map<QUuid, Wait> waits; // route key -> receipt wait
     Timer noticeTimer;
     Timer confirmationTimer;
+    std::optional<QList<Agent>> sortedAgents;
 };
 
 AppModel::AppModel(ConnectorClient* client, QObject* parent)
@@ -98,6 +99,14 @@ AppModel::~AppModel() = default;
 // --- Derived values ---------------------------------------------------------
 
 QList<Agent> AppModel::agents() const
+{
+    // Views ask often; sort once per snapshot.
+    if (!d->sortedAgents)
+        d->sortedAgents = sortAgents();
+    return *d->sortedAgents;
+}
+
+QList<Agent> AppModel::sortAgents() const
 {
     QList<Agent> all;
     if (!m_view)
@@ -203,6 +212,7 @@ void AppModel::applyView(const MeshView& view)
     if (m_view == view)
         return;
     m_view = view;
+    d->sortedAgents.reset();
     emit viewChanged();
 }
 

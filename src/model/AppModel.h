@@ -119,6 +119,8 @@ signals:
     void confirmationChanged();
 
 private:
+    QList<Agent> sortAgents() const;
+
     struct Private;
     std::unique_ptr<Private> d;
     ConnectorClient* m_client = nullptr;
