@@ -188,6 +188,16 @@ QList<Glyph> glyphs(const QList<Agent>& sortedAgents, qint64 nowMs)
     return out;
 }
 
+int glyphCount(const QList<Agent>& sortedAgents)
+{
+    qint64 n = 0;
+    for (const Agent& agent : sortedAgents) {
+        n += agent.status == kBlocked || agent.status == kDone || agent.status == kWorking;
+        n += std::max<qint64>(0, agent.subagentCount());
+    }
+    return int(n);
+}
+
 QString placeholderStatus(LinkState link)
 {
     return isUp(link) ? kIdle : QStringLiteral("offline");

@@ -63,6 +63,9 @@ QList<MachineGroup> groups(const std::optional<MeshView>& view, const QList<Agen
 // The bar column's glyphs, most urgent first; subagents count as working.
 QList<Glyph> glyphs(const QList<Agent>& sortedAgents, qint64 nowMs);
 
+// How many glyphs there are, without building them (the bar's height follows it).
+int glyphCount(const QList<Agent>& sortedAgents);
+
 // The one glyph shown when there is none: "idle" while the link is up, else "offline".
 QString placeholderStatus(LinkState link);
 

@@ -1,49 +1,488 @@
 #include "bar/BarController.h"
 
+#include "app/FirstMouseHostingView.h"
 #include "app/KeyPanel.h"
+#include "app/UserDefaults.h"
 #include "bar/BarUI.h"
 #include "model/AppModel.h"
 #include "platform/WindowList.h"
 
+#include <QCursor>
+#include <QEasingCurve>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVariantAnimation>
 
 namespace halyard {
 
-BarEnvironment BarEnvironment::desktop(BarEnvironment partial) { return partial; }
+namespace {
+
+const QString kEdgeKey = QStringLiteral("toolbarEdge");
+const QString kPositionKey = QStringLiteral("barPosition");
+
+QScreen* mainScreen()
+{
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        return s;
+    const auto screens = QGuiApplication::screens();
+    return screens.isEmpty() ? nullptr : screens.first();
+}
+
+} // namespace
+
+BarEnvironment BarEnvironment::desktop(BarEnvironment env)
+{
+    if (!env.pointer)
+        env.pointer = [] { return QCursor::pos(); };
+    if (!env.visibleFrame) {
+        env.visibleFrame = []() -> std::optional<QRectF> {
+            QScreen* s = mainScreen();
+            return s ? std::optional<QRectF>(QRectF(s->availableGeometry())) : std::nullopt;
+        };
+    }
+    if (!env.screenFrame) {
+        env.screenFrame = []() -> std::optional<QRectF> {
+            QScreen* s = mainScreen();
+            return s ? std::optional<QRectF>(QRectF(s->geometry())) : std::nullopt;
+        };
+    }
+    if (!env.settings)
+        env.settings = defaults::open();
+    if (!env.windows)
+        env.windows = platform::makeWindowList();
+    return env;
+}
 
 BarController::BarController(AppModel* model, BarEnvironment env, QObject* parent)
     : QObject(parent), m_model(model), m_env(BarEnvironment::desktop(std::move(env))), m_ui(new BarUI(this)),
-      m_listUI(new AgentsListUI(m_env.settings.get(), this)), m_tips(std::make_unique<TooltipController>())
+      m_listUI(new AgentsListUI(m_env.settings.get(), this)), m_panel(std::make_unique<KeyPanel>()),
+      m_agentsPanel(std::make_unique<KeyPanel>()), m_tips(std::make_unique<TooltipController>())
 {
+    for (KeyPanel* p : {m_panel.get(), m_agentsPanel.get()}) {
+        p->setNonActivating(true);
+        p->setTranslucent(true);
+    }
+    m_panel->setWindowTitle(QStringLiteral("Halyard bar"));
+    m_agentsPanel->setWindowTitle(QStringLiteral("Halyard agents"));
+
+    auto replace = [this] { place(false); };
+    auto watchScreen = [this, replace](QScreen* s) {
+        connect(s, &QScreen::availableGeometryChanged, this, replace);
+        connect(s, &QScreen::geometryChanged, this, replace);
+    };
+    for (QScreen* s : QGuiApplication::screens())
+        watchScreen(s);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::screenAdded, this, [watchScreen, replace](QScreen* s) {
+            watchScreen(s);
+            replace();
+        });
+        connect(app, &QGuiApplication::screenRemoved, this, replace);
+        connect(app, &QGuiApplication::primaryScreenChanged, this, replace);
+    }
+    connect(m_listUI, &AgentsListUI::collapsedChanged, this, [this] {
+        if (isAgentsPanelVisible())
+            placeAgentsPanel();
+    });
 }
-BarController::~BarController() = default;
-KeyPanel* BarController::panel() const { return m_panel.get(); }
-KeyPanel* BarController::agentsPanel() const { return m_agentsPanel.get(); }
-void BarController::setViews(QWidget*, QWidget*) {}
-void BarController::show() {}
-void BarController::place(bool) {}
-void BarController::placeAgentsPanel() {}
-QRectF BarController::sidePanelFrame(bar::Alignment, double, double) const { return {}; }
-bool BarController::isAgentsPanelVisible() const { return false; }
-bool BarController::isBarVisible() const { return false; }
-double BarController::position() { return bar::kDefaultPosition; }
-QString BarController::edge() const { return QStringLiteral("right"); }
-bar::Edge BarController::edgeValue() const { return bar::Edge::Right; }
-void BarController::flipEdge() {}
-void BarController::expand() {}
-void BarController::collapse() {}
-void BarController::hoverAgents(bool) {}
-void BarController::tapBar() {}
-void BarController::drag(double) {}
-void BarController::endDrag() {}
-void BarController::registerControl(const QString&, const TipContent&, std::function<QRectF()>) {}
-void BarController::unregisterControl(const QString&) {}
-void BarController::runControl(const std::function<void()>& action) { action(); }
-void BarController::showNotes() {}
-void BarController::showUsage() {}
-void BarController::tapAgent(const Agent&) {}
-void BarController::talkTo(const Agent&) {}
-void BarController::hoverRow(const Agent&, bool) {}
-WatchedApp BarController::watchedApp() const { return {}; }
+
+BarController::~BarController()
+{
+    // Timers first: they must not fire into half-destroyed panels.
+    m_poll = Timer();
+    m_watchOne = Timer();
+    if (m_placeAnimation)
+        m_placeAnimation->stop();
+}
+
+KeyPanel* BarController::panel() const
+{
+    return m_panel.get();
+}
+
+KeyPanel* BarController::agentsPanel() const
+{
+    return m_agentsPanel.get();
+}
+
+void BarController::setViews(QWidget* barView, QWidget* agentsList)
+{
+    if (barView)
+        m_panel->setContent(new FirstMouseHostingView(barView));
+    if (agentsList)
+        m_agentsPanel->setContent(new FirstMouseHostingView(agentsList));
+}
+
+// --- Placement ---
+
+int BarController::glyphCount() const
+{
+    return m_model ? halyard::glyphCount(m_model->agents()) : 0;
+}
+
+void BarController::show()
+{
+    watch();
+    if (edgeValue() == bar::Edge::Off) {
+        orderAgentsOut();
+        m_panel->orderOut();
+        return;
+    }
+    place(false);
+    m_panel->orderFrontWithoutActivating();
+}
+
+void BarController::place(bool animated)
+{
+    const bar::Edge edge = edgeValue();
+    if (edge == bar::Edge::Off)
+        return;
+    const std::optional<QRectF> vf = m_env.visibleFrame();
+    if (!vf)
+        return;
+    const double h = bar::cappedBarHeight(glyphCount(), *vf);
+    const QRectF frame = bar::barFrame(*vf, edge, position(), h);
+    if (frame != m_barFrame)
+        setBarFrame(frame, animated);
+    if (isAgentsPanelVisible())
+        placeAgentsPanel();
+    emit placed();
+}
+
+void BarController::setBarFrame(const QRectF& frame, bool animated)
+{
+    const QRectF from = m_barFrame;
+    m_barFrame = frame;
+    if (m_placeAnimation) {
+        m_placeAnimation->stop();
+        delete m_placeAnimation;
+    }
+    if (!animated || !m_panel->isVisible() || from.isNull()) {
+        m_panel->setFrame(frame.toRect());
+        return;
+    }
+    auto* a = new QVariantAnimation(this);
+    a->setDuration(int(kPlaceSeconds * 1000));
+    a->setEasingCurve(QEasingCurve::InOutQuad);
+    a->setStartValue(from);
+    a->setEndValue(frame);
+    connect(a, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { m_panel->setFrame(v.toRectF().toRect()); });
+    m_placeAnimation = a;
+    a->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void BarController::placeAgentsPanel()
+{
+    const std::optional<QRectF> vf = m_env.visibleFrame();
+    if (!vf)
+        return;
+    const double content =
+        listHeight(groups(m_model ? m_model->view() : std::nullopt, m_model ? m_model->agents() : QList<Agent>()),
+                   m_listUI->collapsed());
+    m_agentsFrame = bar::agentsPanelFrame(*vf, m_barFrame, edgeValue(), content);
+    m_agentsPanel->setFrame(m_agentsFrame.toRect());
+}
+
+QRectF BarController::sidePanelFrame(bar::Alignment alignment, double width, double height) const
+{
+    const std::optional<QRectF> vf = m_env.visibleFrame();
+    const bar::Edge edge = edgeValue();
+    const QRectF reference = bar::sidePanelReference(m_barFrame, edge, vf);
+    return bar::sidePanelFrame(reference, vf, edge, alignment, width, height);
+}
+
+bool BarController::isAgentsPanelVisible() const
+{
+    return m_agentsPanel->isVisible();
+}
+
+bool BarController::isBarVisible() const
+{
+    return m_panel->isVisible();
+}
+
+double BarController::position()
+{
+    bool ok = false;
+    const QVariant stored = m_env.settings->value(kPositionKey);
+    if (stored.isValid()) {
+        const double p = stored.toDouble(&ok);
+        if (ok)
+            return p;
+    }
+    if (m_lastAuto)
+        return *m_lastAuto;
+    m_lastAuto = bar::automaticPosition(automaticSlimWindow(), m_env.screenFrame(), edgeValue());
+    return *m_lastAuto;
+}
+
+// --- Edge ---
+
+bar::Edge BarController::edgeValue() const
+{
+    return bar::edgeFromString(m_env.settings->value(kEdgeKey).toString());
+}
+
+QString BarController::edge() const
+{
+    return bar::edgeName(edgeValue());
+}
+
+void BarController::flipEdge()
+{
+    m_env.settings->setValue(kEdgeKey, bar::edgeName(bar::flipped(edgeValue())));
+    collapse();
+    show();
+}
+
+// --- Expansion and the pointer poll ---
+
+void BarController::expand()
+{
+    if (m_ui->expanded())
+        return;
+    m_ui->setExpanded(true);
+    m_outsideSince.reset();
+    m_poll = Clock::shared().every(kPollInterval, this, [this] { tick(); });
+}
+
+void BarController::collapse()
+{
+    hidePeek();
+    m_tips->hide();
+    m_ui->setHovered(std::nullopt);
+    m_ui->setMoreOpen(false);
+    m_poll = Timer();
+    m_outsideSince.reset();
+    orderAgentsOut();
+    m_ui->setExpanded(false);
+}
+
+void BarController::hoverAgents(bool hovering)
+{
+    // Leaving is the poll's business.
+    if (!hovering)
+        return;
+    expand();
+    m_tips->hide();
+    placeAgentsPanel();
+    m_agentsPanel->orderFrontWithoutActivating();
+}
+
+void BarController::tapBar()
+{
+    if (m_ui->expanded()) {
+        if (onInbox)
+            onInbox();
+    } else {
+        expand();
+    }
+}
+
+void BarController::tick()
+{
+    const QPointF pointer = m_env.pointer();
+    if (m_ui->expanded())
+        updateHover(pointer);
+
+    const std::optional<QRectF> agents =
+        isAgentsPanelVisible() ? std::optional<QRectF>(m_agentsFrame) : std::nullopt;
+    const std::optional<QRectF> peek = peekFrame ? peekFrame() : std::nullopt;
+    if (bar::pointerInside(pointer, m_barFrame, agents, peek)) {
+        m_outsideSince.reset();
+        return;
+    }
+    const double now = Clock::shared().now();
+    if (!m_outsideSince) {
+        m_outsideSince = now;
+        return;
+    }
+    const double elapsed = now - *m_outsideSince;
+    if (isAgentsPanelVisible() && elapsed > kAgentsExit) {
+        orderAgentsOut();
+        hidePeek();
+    }
+    if (elapsed > kBarExit)
+        collapse();
+}
+
+void BarController::updateHover(const QPointF& pointer)
+{
+    QList<QPair<QString, QRectF>> frames;
+    frames.reserve(m_controls.size());
+    for (auto it = m_controls.cbegin(); it != m_controls.cend(); ++it)
+        frames.append({it.key(), it->frame ? it->frame() : QRectF()});
+    const std::optional<QString> hit = bar::hitControl(pointer, m_barFrame, frames);
+
+    if (hit && *hit == QLatin1String("more") && !m_ui->moreOpen())
+        m_ui->setMoreOpen(true);
+    if (hit == m_ui->hovered())
+        return;
+    if (const auto old = m_ui->hovered())
+        m_tips->leave(*old);
+    m_ui->setHovered(hit);
+    if (!hit || !m_ui->expanded())
+        return;
+    if (isAgentsPanelVisible()) {
+        orderAgentsOut();
+        hidePeek();
+    }
+    const Control control = m_controls.value(*hit);
+    m_tips->show(*hit, control.tip, fromLeft(), [this, frame = control.frame] {
+        return frame ? frame().translated(m_barFrame.topLeft()) : QRectF();
+    });
+}
+
+void BarController::orderAgentsOut()
+{
+    if (m_agentsPanel->isVisible())
+        m_agentsPanel->orderOut();
+}
+
+void BarController::hidePeek()
+{
+    if (onPeekHide)
+        onPeekHide();
+}
+
+// --- Dragging ---
+
+void BarController::drag(double dy)
+{
+    const std::optional<QRectF> vf = m_env.visibleFrame();
+    if (!vf)
+        return;
+    if (!m_dragStartTop)
+        m_dragStartTop = m_barFrame.top();
+    m_barFrame.moveTop(bar::dragTop(*vf, *m_dragStartTop, dy, m_barFrame.height()));
+    if (m_placeAnimation)
+        m_placeAnimation->stop();
+    m_panel->setFrame(m_barFrame.toRect());
+    orderAgentsOut();
+    m_tips->hide();
+}
+
+void BarController::endDrag()
+{
+    if (!m_dragStartTop)
+        return;
+    m_dragStartTop.reset();
+    const std::optional<QRectF> vf = m_env.visibleFrame();
+    if (!vf)
+        return;
+    m_env.settings->setValue(kPositionKey, bar::storedPosition(*vf, m_barFrame));
+    if (const auto edge = bar::edgeAfterDrop(*vf, m_env.pointer(), edgeValue())) {
+        m_env.settings->setValue(kEdgeKey, bar::edgeName(*edge));
+        collapse();
+        place(true);
+    }
+}
+
+// --- Controls ---
+
+void BarController::registerControl(const QString& id, const TipContent& tip, std::function<QRectF()> frameInBar)
+{
+    m_controls.insert(id, Control{tip, std::move(frameInBar)});
+}
+
+void BarController::unregisterControl(const QString& id)
+{
+    m_controls.remove(id);
+}
+
+void BarController::runControl(const std::function<void()>& action)
+{
+    m_tips->hide();
+    if (action)
+        action();
+}
+
+void BarController::showNotes()
+{
+    runControl([this] {
+        if (onNotes)
+            onNotes();
+    });
+}
+
+void BarController::showUsage()
+{
+    runControl([this] {
+        if (onUsage)
+            onUsage();
+    });
+}
+
+void BarController::tapAgent(const Agent& agent)
+{
+    orderAgentsOut();
+    if (onAgent)
+        onAgent(agent);
+}
+
+void BarController::talkTo(const Agent& agent)
+{
+    if (onTalkTo)
+        onTalkTo(agent);
+}
+
+void BarController::hoverRow(const Agent& agent, bool hovering)
+{
+    if (onPeekHover)
+        onPeekHover(agent, hovering);
+}
+
+// --- The watched application ---
+
+WatchedApp BarController::watchedApp() const
+{
+    return WatchedApp::fromSettings(*m_env.settings);
+}
+
+std::optional<QRectF> BarController::automaticSlimWindow() const
+{
+    const WatchedApp app = watchedApp();
+    if (!app.isSet() || !m_env.windows)
+        return std::nullopt;
+    return slimWindow(m_env.windows->windows(), app);
+}
+
+void BarController::watch()
+{
+    m_watchOne = Timer();
+    if (m_env.windows)
+        disconnect(m_env.windows.get(), nullptr, this, nullptr);
+    if (edgeValue() == bar::Edge::Off || !m_env.windows)
+        return;
+    // A change of the window list stands in for launch and exit notices:
+    // only a change of the watched application's running state counts.
+    connect(m_env.windows.get(), &platform::WindowList::changed, this, [this] {
+        if (isRunning(m_env.windows->windows(), watchedApp()) != m_watchedRunning)
+            recheckWatched();
+    });
+    recheckWatched();
+}
+
+void BarController::recheckWatched()
+{
+    m_watchOne = Timer();
+    reevaluateAutomatic();
+    const WatchedApp app = watchedApp();
+    m_watchedRunning = app.isSet() && isRunning(m_env.windows->windows(), app);
+    if (m_watchedRunning)
+        m_watchOne = Clock::shared().every(kWatchInterval, this, [this] { reevaluateAutomatic(); });
+}
+
+void BarController::reevaluateAutomatic()
+{
+    if (m_env.settings->contains(kPositionKey) || m_ui->expanded())
+        return;
+    const double automatic = bar::automaticPosition(automaticSlimWindow(), m_env.screenFrame(), edgeValue());
+    if (m_lastAuto && *m_lastAuto == automatic)
+        return;
+    m_lastAuto = automatic;
+    place(true);
+}
 
 } // namespace halyard

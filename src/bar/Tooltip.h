@@ -84,7 +84,6 @@ private:
 
     TooltipState* m_state;
     std::unique_ptr<TooltipPanel> m_panel;
-    QPointer<QVariantAnimation> m_glide;
     Timer m_showWork;
     Timer m_hideWork;
     Timer m_orderOut;
