@@ -4,7 +4,13 @@
 #include "style/ThemeStore.h"
 #include "style/Themed.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QLabel>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -14,6 +20,22 @@
 
 using namespace halyard;
 using Pref = ColorScheme::Preference;
+
+// Stands in for the desktop's settings portal on a private bus. Like the
+// real one, it answers Read with the value wrapped in two variants.
+class FakePortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    uint value = 1;
+public slots:
+    Q_SCRIPTABLE QDBusVariant Read(const QString& ns, const QString& key)
+    {
+        if (ns != "org.freedesktop.appearance" || key != "color-scheme")
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(0u)));
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(value)));
+    }
+};
 
 class TestTheme : public QObject {
     Q_OBJECT
@@ -266,6 +288,49 @@ private slots:
         QCOMPARE(themes.palette().id, QString(dark ? "cleat-black" : "cleat-light"));
         qunsetenv("GTK_THEME");
         qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    // Runs last: the process keeps the session bus it first connects to.
+    void portalOnPrivateBus()
+    {
+        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
+        if (daemon.isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        QProcess bus;
+        bus.start(daemon, {"--session", "--nofork", "--print-address=1"});
+        QVERIFY(bus.waitForStarted());
+        auto stop = qScopeGuard([&] {
+            QDBusConnection::disconnectFromBus("portal");
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            bus.terminate();
+            bus.waitForFinished(10000);
+        });
+        QVERIFY(bus.waitForReadyRead(10000));
+        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+        QVERIFY(!address.isEmpty());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+
+        FakePortal portal;
+        {
+            QDBusConnection side = QDBusConnection::connectToBus(address, "portal");
+            QVERIFY(side.isConnected());
+            QVERIFY(side.registerObject("/org/freedesktop/portal/desktop", &portal, QDBusConnection::ExportScriptableSlots));
+            QVERIFY(side.registerService("org.freedesktop.portal.Desktop"));
+
+            ColorSchemeLinux scheme;
+            store("system");
+            ThemeStore themes(&scheme);
+            QTRY_COMPARE(themes.palette().id, QString("cleat-black"));
+
+            QSignalSpy changed(&themes, &ThemeStore::changed);
+            QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
+                                                             "org.freedesktop.portal.Settings", "SettingChanged");
+            signal << QString("org.freedesktop.appearance") << QString("color-scheme")
+                   << QVariant::fromValue(QDBusVariant(2u));
+            QVERIFY(side.send(signal));
+            QTRY_COMPARE(themes.palette().id, QString("cleat-light"));
+            QCOMPARE(changed.count(), 1);
+        }
     }
 };
 

@@ -51,7 +51,7 @@ ColorSchemeLinux::ColorSchemeLinux(QObject* parent) : ColorScheme(parent)
 
     bus.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
                 QStringLiteral("SettingChanged"), this,
-                SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+                SLOT(onSettingChanged(QDBusMessage)));
 
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                        QString::fromLatin1(kInterface), QStringLiteral("Read"));
@@ -109,12 +109,13 @@ ColorScheme::Preference ColorSchemeLinux::fromGtk()
     return Preference::None;
 }
 
-void ColorSchemeLinux::onSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value)
+void ColorSchemeLinux::onSettingChanged(const QDBusMessage& message)
 {
-    if (ns != QLatin1String(kNamespace) || key != QLatin1String(kKey))
+    const QVariantList args = message.arguments();
+    if (args.size() < 3 || args.at(0).toString() != QLatin1String(kNamespace) || args.at(1).toString() != QLatin1String(kKey))
         return;
     bool ok = false;
-    const uint v = unwrap(value.variant()).toUInt(&ok);
+    const uint v = unwrap(args.at(2)).toUInt(&ok);
     if (ok)
         setPortal(fromPortalValue(v));
 }

@@ -2,7 +2,7 @@
 
 #include "platform/ColorScheme.h"
 
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QString>
 
 class QDBusPendingCallWatcher;
@@ -25,7 +25,7 @@ public:
     static Preference fromGtk();
 
 private slots:
-    void onSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value);
+    void onSettingChanged(const QDBusMessage& message);
 
 private:
     void setPortal(Preference p);
