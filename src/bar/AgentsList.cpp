@@ -188,17 +188,11 @@ QString buttonSymbol(RowButton b)
 }
 
 // The row as one accessible button with two named actions.
-class AgentRowAccessible : public QAccessibleWidget, public QAccessibleActionInterface {
+class AgentRowAccessible : public QAccessibleWidget {
 public:
     explicit AgentRowAccessible(AgentRow* row) : QAccessibleWidget(row, QAccessible::Button) {}
     AgentRow* row() const { return static_cast<AgentRow*>(widget()); }
 
-    void* interface_cast(QAccessible::InterfaceType t) override
-    {
-        if (t == QAccessible::ActionInterface)
-            return static_cast<QAccessibleActionInterface*>(this);
-        return QAccessibleWidget::interface_cast(t);
-    }
     QStringList actionNames() const override
     {
         return {pressAction(), QStringLiteral("Talk to ") + row()->agent().name, QStringLiteral("Stop")};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bar/CleatSpinner.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -7,7 +9,6 @@ class QPainter;
 
 namespace halyard {
 
-class CleatSpinner;
 struct Palette;
 
 // One status mark: a turning spinner for "working", a red ring for

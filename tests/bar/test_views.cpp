@@ -1,0 +1,606 @@
+// The bar's views offscreen: glyph column, controls, agents list rows and
+// headers, spinner clock. Widgets are found by their accessible names.
+
+#include "bar/AgentsList.h"
+#include "bar/BarController.h"
+#include "bar/BarControls.h"
+#include "bar/BarUI.h"
+#include "bar/BarView.h"
+#include "bar/CleatSpinner.h"
+#include "bar/StatusGlyph.h"
+#include "base/Clock.h"
+#include "model/AppModel.h"
+#include "style/Fonts.h"
+#include "style/ThemeStore.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QEnterEvent>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace halyard;
+
+namespace {
+
+Agent makeAgent(const QString& id, const QString& status, const QString& machine = QStringLiteral("m1"),
+                const QString& cwd = QStringLiteral("/w/proj"), std::optional<QString> source = std::nullopt)
+{
+    Agent a;
+    a.id = id;
+    a.machine = machine;
+    a.kind = QStringLiteral("claude");
+    a.name = id;
+    a.title = QStringLiteral("Task ") + id;
+    a.cwd = cwd;
+    a.status = status;
+    a.since = 1'780'000'000'000 - 60'000;
+    a.source = std::move(source);
+    return a;
+}
+
+MeshView meshOf(const QList<Agent>& agents, const QStringList& machines = {QStringLiteral("m1")})
+{
+    MeshView v;
+    v.me = machines.value(0);
+    v.connected = true;
+    for (const QString& id : machines) {
+        MachineState ms;
+        ms.machine.id = id;
+        ms.machine.name = id == QLatin1String("m1") ? QStringLiteral("workstation") : id;
+        ms.machine.os = QStringLiteral("linux");
+        ms.machine.tarn = true;
+        for (const Agent& a : agents)
+            if (a.machine == id)
+                ms.agents.append(a);
+        v.machines.append(ms);
+        v.online.append(id);
+    }
+    return v;
+}
+
+template <typename T = QWidget> T* byName(QWidget* root, const QString& name)
+{
+    for (T* w : root->findChildren<T*>())
+        if (w->accessibleName() == name)
+            return w;
+    return nullptr;
+}
+
+void hover(QWidget* w, bool on)
+{
+    if (on) {
+        QEnterEvent e(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(w, &e);
+    } else {
+        QEvent e(QEvent::Leave);
+        QApplication::sendEvent(w, &e);
+    }
+}
+
+QStringList tips(const QList<RowIconButton*>& buttons)
+{
+    QStringList out;
+    for (auto* b : buttons)
+        out << b->toolTip();
+    return out;
+}
+
+} // namespace
+
+class TestViews : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<FakeClock> m_clock;
+    std::unique_ptr<ScopedClock> m_scope;
+    std::unique_ptr<AppModel> m_model;
+    std::unique_ptr<BarController> m_ctl;
+
+    BarController& ctl()
+    {
+        if (!m_ctl) {
+            BarEnvironment env;
+            env.settings = std::make_shared<QSettings>(m_dir.filePath(QStringLiteral("bar.ini")), QSettings::IniFormat);
+            env.pointer = [] { return QPoint(-1000, -1000); };
+            env.visibleFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1920, 1080)); };
+            env.screenFrame = env.visibleFrame;
+            m_ctl = std::make_unique<BarController>(m_model.get(), env);
+        }
+        return *m_ctl;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
+        setUiFontFamily(QStringLiteral("DejaVu Sans"));
+    }
+
+    void init()
+    {
+        QSettings().remove(QStringLiteral("reduceMotion"));
+        m_clock = std::make_unique<FakeClock>();
+        m_scope = std::make_unique<ScopedClock>(m_clock.get());
+        m_model = std::make_unique<AppModel>();
+        m_model->applyLink(LinkState::Online);
+    }
+
+    void cleanup()
+    {
+        m_ctl.reset();
+        m_model.reset();
+        m_scope.reset();
+        m_clock.reset();
+    }
+
+    // --- Glyph column ---
+
+    void columnCapsGlyphs_data()
+    {
+        QTest::addColumn<bool>("expanded");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("more");
+        QTest::addColumn<qreal>("size");
+        QTest::newRow("collapsed") << false << 6 << "+4" << 7.0;
+        QTest::newRow("expanded") << true << 8 << "+2" << 9.0;
+    }
+    void columnCapsGlyphs()
+    {
+        QFETCH(bool, expanded);
+        QFETCH(int, shown);
+        QFETCH(QString, more);
+        QFETCH(qreal, size);
+        QList<Agent> agents;
+        for (int i = 0; i < 10; ++i)
+            agents << makeAgent(QStringLiteral("a%1").arg(i), QStringLiteral("working"));
+        m_model->applyView(meshOf(agents));
+        ctl().ui()->setExpanded(expanded);
+        BarView view(*m_model, ctl());
+        view.resize(60, 560);
+        view.show();
+
+        const auto glyphs = view.column()->shownGlyphs();
+        QCOMPARE(glyphs.size(), shown);
+        for (auto* g : glyphs) {
+            QCOMPARE(g->status(), QStringLiteral("working"));
+            QCOMPARE(g->glyphSize(), size);
+            QVERIFY(g->toolTip().startsWith(QStringLiteral("Task a")));
+        }
+        QCOMPARE(view.column()->overflowText(), more);
+        QVERIFY(byName<QLabel>(view.column(), more));
+        QCOMPARE(view.column()->width() - 2 * StatusGlyph::kMargin, expanded ? 38 : 12);
+    }
+
+    void placeholderFollowsLink_data()
+    {
+        QTest::addColumn<LinkState>("link");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("dot"); // palette field of the Inbox ring's dot
+        QTest::newRow("up") << LinkState::Online << "idle" << "done";
+        QTest::newRow("down") << LinkState::Offline << "offline" << "danger";
+        QTest::newRow("connecting") << LinkState::Connecting << "offline" << "danger";
+    }
+    void placeholderFollowsLink()
+    {
+        QFETCH(LinkState, link);
+        QFETCH(QString, status);
+        QFETCH(QString, dot);
+        m_model->applyView(meshOf({}));
+        m_model->applyLink(link);
+        ctl().ui()->setExpanded(true);
+        BarView view(*m_model, ctl());
+        view.resize(60, 520);
+        view.show();
+        const auto glyphs = view.column()->shownGlyphs();
+        QCOMPARE(glyphs.size(), 1);
+        QCOMPARE(glyphs[0]->status(), status);
+        QCOMPARE(view.column()->overflowText(), QString());
+        const Palette& pal = currentPalette();
+        QCOMPARE(view.inboxButton()->statusColor(), dot == QLatin1String("done") ? pal.done : pal.danger);
+        QCOMPARE(view.inboxButton()->accessibleName(), QStringLiteral("Inbox"));
+        if (link != LinkState::Online)
+            QCOMPARE(view.column()->accessibleName(),
+                     QStringLiteral("Halyard connector isn't running · drag to move"));
+    }
+
+    void expandedControlsShowAndAct_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("called");
+        QTest::addColumn<bool>("needsMore");
+        QTest::newRow("inbox") << "Inbox" << "inbox" << false;
+        QTest::newRow("talk") << "Talk to Halyard" << "chat:0" << false;
+        QTest::newRow("say") << "Say what you need" << "chat:1" << false;
+        QTest::newRow("shot") << "Point at it" << "shot" << false;
+        QTest::newRow("settings") << "Settings" << "settings" << true;
+        QTest::newRow("notes") << "Notes" << "notes" << true;
+        QTest::newRow("remote") << "Remote access" << "remote" << true;
+        QTest::newRow("usage") << "Usage" << "usage" << true;
+    }
+    void expandedControlsShowAndAct()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, called);
+        QFETCH(bool, needsMore);
+        QStringList calls;
+        BarController& c = ctl();
+        c.onInbox = [&] { calls << "inbox"; };
+        c.onChat = [&](bool listen) { calls << (listen ? "chat:1" : "chat:0"); };
+        c.onShot = [&] { calls << "shot"; };
+        c.onSettings = [&] { calls << "settings"; };
+        c.onNotes = [&] { calls << "notes"; };
+        c.onRemote = [&] { calls << "remote"; };
+        c.onUsage = [&] { calls << "usage"; };
+        m_model->applyView(meshOf({}));
+        BarView view(*m_model, c);
+        view.resize(60, 520);
+        view.show();
+
+        auto* button = byName<QAbstractButton>(&view, name);
+        QVERIFY(button);
+        QVERIFY(!button->isVisible()); // collapsed: only the column
+        c.ui()->setExpanded(true);
+        if (needsMore) {
+            QVERIFY(!button->isVisible());
+            c.ui()->setMoreOpen(true);
+        }
+        QTRY_VERIFY(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QCOMPARE(calls, QStringList{called});
+    }
+
+    void hoverComesFromBarUI()
+    {
+        BarController& c = ctl();
+        c.ui()->setExpanded(true);
+        BarView view(*m_model, c);
+        view.resize(60, 520);
+        view.show();
+        QSettings().setValue(QStringLiteral("reduceMotion"), true); // the scale jumps
+        auto* inbox = view.inboxButton();
+        QCOMPARE(inbox->contentScale(), 1.0);
+        c.ui()->setHovered(QStringLiteral("inbox"));
+        QVERIFY(inbox->hovered());
+        QCOMPARE(inbox->contentScale(), 1.08);
+        c.ui()->setHovered(QStringLiteral("talk"));
+        QVERIFY(!inbox->hovered());
+        QCOMPARE(inbox->contentScale(), 1.0);
+    }
+
+    void moreAnchorHandsItselfToTheMenu()
+    {
+        QWidget* anchor = nullptr;
+        BarController& c = ctl();
+        c.onMenu = [&](QWidget* w) { anchor = w; };
+        c.ui()->setExpanded(true);
+        BarView view(*m_model, c);
+        view.resize(60, 520);
+        view.show();
+        auto* more = byName<MenuAnchor>(&view, QStringLiteral("More"));
+        QVERIFY(more);
+        QTest::mousePress(more, Qt::LeftButton, {}, more->rect().center());
+        QCOMPARE(anchor, more);
+        QTest::mouseRelease(more, Qt::LeftButton, {}, more->rect().center());
+    }
+
+    void columnTapAndDrag()
+    {
+        BarController& c = ctl();
+        BarView view(*m_model, c);
+        view.resize(60, 520);
+        view.show();
+        auto* col = view.column();
+        QVERIFY(col->accessibleName().endsWith(QStringLiteral(" · drag to move")));
+        QVERIFY(!c.ui()->expanded());
+        QTest::mouseClick(col, Qt::LeftButton, {}, col->rect().center());
+        QVERIFY(c.ui()->expanded()); // a tap expands the bar
+
+        // A move of 4 points or more is a drag; its release stores the height.
+        QVERIFY(!c.settings()->contains(QStringLiteral("barPosition")));
+        const QPointF p = col->rect().center();
+        const QPointF g = col->mapToGlobal(p);
+        auto send = [&](QEvent::Type type, QPointF dp, Qt::MouseButtons held) {
+            QMouseEvent e(type, p + dp, g + dp, Qt::LeftButton, held, {});
+            QApplication::sendEvent(col, &e);
+        };
+        send(QEvent::MouseButtonPress, {}, Qt::LeftButton);
+        send(QEvent::MouseMove, QPointF(0, 2), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, QPointF(0, 2), Qt::NoButton);
+        QVERIFY(!c.settings()->contains(QStringLiteral("barPosition"))); // a tap, not a drag
+        send(QEvent::MouseButtonPress, {}, Qt::LeftButton);
+        send(QEvent::MouseMove, QPointF(0, 60), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, QPointF(0, 60), Qt::NoButton);
+        QVERIFY(c.settings()->contains(QStringLiteral("barPosition")));
+    }
+
+    // --- Spinner ---
+
+    void reduceMotionStillsSpinner()
+    {
+        QSettings().setValue(QStringLiteral("reduceMotion"), true);
+        StatusGlyph glyph(QStringLiteral("working"), 9);
+        glyph.show();
+        QVERIFY(glyph.spinner());
+        QVERIFY(glyph.spinner()->still());
+        QCOMPARE(glyph.spinner()->moonAngle(), 45.0);
+        QVERIFY(!CleatSpinner::animating());
+        QCOMPARE(m_clock->pendingTimers(), 0);
+    }
+
+    void oneSpinnerClockOnlyWhileShown()
+    {
+        QList<Agent> agents;
+        for (int i = 0; i < 6; ++i)
+            agents << makeAgent(QStringLiteral("w%1").arg(i), QStringLiteral("working"));
+        m_model->applyView(meshOf(agents));
+        BarController& c = ctl();
+        auto view = std::make_unique<BarView>(*m_model, c);
+        view->resize(60, 520);
+        QCOMPARE(m_clock->pendingTimers(), 0);
+        view->show();
+        QCOMPARE(CleatSpinner::turningSpinners(), 6);
+        QCOMPARE(m_clock->pendingTimers(), 1); // one clock for six spinners
+        const qreal before = view->column()->shownGlyphs()[0]->spinner()->moonAngle();
+        m_clock->advance(0.55); // a quarter turn
+        QCOMPARE(view->column()->shownGlyphs()[0]->spinner()->moonAngle(), std::fmod(before + 90.0, 360.0));
+
+        // Nothing working any more: no spinner, no timer.
+        for (auto& a : agents)
+            a.status = QStringLiteral("idle");
+        m_model->applyView(meshOf(agents));
+        QCOMPARE(CleatSpinner::turningSpinners(), 0);
+        QVERIFY(!CleatSpinner::animating());
+        QCOMPARE(m_clock->pendingTimers(), 0);
+
+        // Hidden bar with working agents: no timer either.
+        for (auto& a : agents)
+            a.status = QStringLiteral("working");
+        m_model->applyView(meshOf(agents));
+        QCOMPARE(m_clock->pendingTimers(), 1);
+        view->hide();
+        QCOMPARE(m_clock->pendingTimers(), 0);
+        view->show();
+        QCOMPARE(m_clock->pendingTimers(), 1);
+        view.reset();
+        QCOMPARE(m_clock->pendingTimers(), 0);
+    }
+
+    // --- Agents list ---
+
+    void emptyListTexts_data()
+    {
+        QTest::addColumn<LinkState>("link");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("footer");
+        QTest::newRow("up") << LinkState::Online << "No agents running. Start one in tarn."
+                            << "0 agents on 1 machine";
+        QTest::newRow("down") << LinkState::Offline << "The connector on this computer isn't running."
+                              << "Connector not running";
+    }
+    void emptyListTexts()
+    {
+        QFETCH(LinkState, link);
+        QFETCH(QString, text);
+        QFETCH(QString, footer);
+        m_model->applyView(meshOf({}));
+        m_model->applyLink(link);
+        AgentsList list(*m_model, &ctl());
+        list.resize(400, 200);
+        list.show();
+        QCOMPARE(list.emptyText(), text);
+        QVERIFY(byName<QLabel>(&list, text)->isVisible());
+        QCOMPARE(list.footerText(), footer);
+        QVERIFY(list.content()->rows().isEmpty());
+    }
+
+    void rowButtons_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("source"); // "-" for none
+        QTest::addColumn<QStringList>("hovered");
+        QTest::addColumn<QStringList>("resting");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("claude app working")
+            << "working" << "Claude app"
+            << QStringList{"Talk to x", "Open in the Claude app", "Stop x"} << QStringList{} << " · in the Claude app";
+        QTest::newRow("other terminal idle")
+            << "idle" << "kitty" << QStringList{"Talk to x"} << QStringList{} << " · in another terminal";
+        QTest::newRow("tarn working")
+            << "working" << "-" << QStringList{"Talk to x", "Stop x", "Close x's tarn pane"}
+            << QStringList{"Stop x"} << "";
+        QTest::newRow("tarn done") << "done" << "tarn" << QStringList{"Talk to x", "Close x's tarn pane"}
+                                   << QStringList{} << "";
+    }
+    void rowButtons()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, source);
+        QFETCH(QStringList, hovered);
+        QFETCH(QStringList, resting);
+        QFETCH(QString, suffix);
+        Agent a = makeAgent(QStringLiteral("x"), status, QStringLiteral("m1"), QStringLiteral("/w/proj"),
+                            source == QLatin1String("-") ? std::nullopt : std::optional<QString>(source));
+        m_model->applyView(meshOf({a}));
+        AgentsList list(*m_model, &ctl());
+        list.resize(400, 300);
+        list.show();
+
+        const QString name = QStringLiteral("x · ") + statusLine(a, m_clock->wallMs()) + suffix;
+        auto* row = byName<AgentRow>(&list, name);
+        QVERIFY2(row, qPrintable(name));
+        QCOMPARE(row->toolTip(), name);
+        QCOMPARE(tips(row->buttons()), resting);
+        hover(row, true);
+        QCOMPARE(tips(row->buttons()), hovered);
+        for (const QString& tip : hovered)
+            QVERIFY(byName<RowIconButton>(row, tip));
+        hover(row, false);
+        QCOMPARE(tips(row->buttons()), resting);
+
+        // One accessible button with its two named actions.
+        QAccessibleInterface* acc = QAccessible::queryAccessibleInterface(row);
+        QVERIFY(acc);
+        QCOMPARE(acc->role(), QAccessible::Button);
+        QCOMPARE(acc->text(QAccessible::Name), name);
+        QVERIFY(acc->actionInterface()->actionNames().contains(QStringLiteral("Talk to x")));
+        QVERIFY(acc->actionInterface()->actionNames().contains(QStringLiteral("Stop")));
+    }
+
+    void rowActionsReachControllerAndModel()
+    {
+        Agent a = makeAgent(QStringLiteral("otter"), QStringLiteral("working"));
+        m_model->applyView(meshOf({a}));
+        QStringList calls;
+        BarController& c = ctl();
+        c.onAgent = [&](const Agent& x) { calls << "open " + x.id; };
+        c.onTalkTo = [&](const Agent& x) { calls << "talk " + x.id; };
+        AgentsList list(*m_model, &c);
+        list.resize(400, 300);
+        list.show();
+        auto* row = list.content()->rows().value(0);
+        QVERIFY(row);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(10, 25));
+        hover(row, true);
+        QTest::mouseClick(byName<RowIconButton>(row, QStringLiteral("Talk to otter")), Qt::LeftButton);
+        QCOMPARE(calls, (QStringList{"open otter", "talk otter"}));
+
+        // Close waits out its undo window under a label naming the agent.
+        QTest::mouseClick(byName<RowIconButton>(row, QStringLiteral("Close otter's tarn pane")), Qt::LeftButton);
+        QCOMPARE(m_model->pending().size(), 1);
+        QCOMPARE(m_model->pending()[0].label, QStringLiteral("Closing otter"));
+    }
+
+    void nameShownByRule_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("resting");
+        QTest::newRow("short") << "Fix login" << "otter" << true;
+        QTest::newRow("same as title") << "otter" << "otter" << false;
+        QTest::newRow("30 + 15 characters") << QString(30, 'T') << QString(15, 'n') << false;
+    }
+    void nameShownByRule()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, name);
+        QFETCH(bool, resting);
+        Agent a = makeAgent(QStringLiteral("a1"), QStringLiteral("idle"));
+        a.title = title;
+        a.name = name;
+        m_model->applyView(meshOf({a}));
+        AgentsList list(*m_model, &ctl());
+        list.resize(400, 300);
+        list.show();
+        auto* row = list.content()->rows().value(0);
+        QVERIFY(row);
+        QCOMPARE(row->showsName(), resting);
+        hover(row, true);
+        QVERIFY(!row->showsName());
+    }
+
+    void plusStartsFromTemplate_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("confirmation");
+        QTest::newRow("codex app only") << "codex" << "Codex app" << "Starting a new codex agent in proj…";
+        QTest::newRow("demo in tarn") << "demo" << "tarn" << "Starting a new claude agent in proj…";
+    }
+    void plusStartsFromTemplate()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, source);
+        QFETCH(QString, confirmation);
+        Agent a = makeAgent(QStringLiteral("a1"), QStringLiteral("idle"), QStringLiteral("m1"),
+                            QStringLiteral("/w/proj"), source);
+        a.kind = kind;
+        m_model->applyView(meshOf({a}));
+        AgentsList list(*m_model, &ctl());
+        list.resize(400, 300);
+        list.show();
+        auto* plus = byName<RowIconButton>(&list, QStringLiteral("Start a new agent in proj"));
+        QVERIFY(plus);
+        auto* header = list.content()->projectHeaders().value(0);
+        QCOMPARE(plus->shown(), 0.0); // clear until the header is hovered
+        hover(header, true);
+        QCOMPARE(plus->shown(), 1.0);
+        QTest::mouseClick(plus, Qt::LeftButton);
+        QCOMPARE(m_model->confirmation().value_or(QString()), confirmation);
+    }
+
+    void machineHeaderFolds()
+    {
+        QList<Agent> agents{makeAgent(QStringLiteral("a1"), QStringLiteral("working")),
+                            makeAgent(QStringLiteral("a2"), QStringLiteral("blocked")),
+                            makeAgent(QStringLiteral("b1"), QStringLiteral("idle"), QStringLiteral("m2"))};
+        MeshView v = meshOf(agents, {QStringLiteral("m1"), QStringLiteral("m2")});
+        v.online.removeAll(QStringLiteral("m2"));
+        m_model->applyView(v);
+        BarController& c = ctl();
+        AgentsList list(*m_model, &c);
+        list.resize(400, 500);
+        list.show();
+        QCOMPARE(list.content()->rows().size(), 3);
+
+        auto* header = byName<MachineHeader>(&list, QStringLiteral("workstation"));
+        QVERIFY(header);
+        QCOMPARE(header->reachTip(), QStringLiteral("Online"));
+        QCOMPARE(header->pillTexts(), (QStringList{"1 needs you", "1 working"}));
+        QCOMPARE(header->countText(), QStringLiteral("2"));
+        QCOMPARE(byName<MachineHeader>(&list, QStringLiteral("m2"))->reachTip(), QStringLiteral("Offline"));
+
+        QTest::mouseClick(header, Qt::LeftButton);
+        QVERIFY(c.listUI()->isCollapsed(QStringLiteral("m1")));
+        QCOMPARE(list.content()->rows().size(), 1);
+        QTRY_COMPARE(header->chevronAngle(), 0.0);
+        QTest::mouseClick(header, Qt::LeftButton);
+        QVERIFY(!c.listUI()->isCollapsed(QStringLiteral("m1")));
+        QCOMPARE(list.content()->rows().size(), 3);
+    }
+
+    void snapshotUpdatesRowsInPlace()
+    {
+        QList<Agent> agents;
+        for (int i = 0; i < 400; ++i)
+            agents << makeAgent(QStringLiteral("a%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("idle"));
+        m_model->applyView(meshOf(agents));
+        AgentsList list(*m_model, &ctl());
+        list.resize(400, 600);
+        list.show();
+        const auto rows = list.content()->rows();
+        QVERIFY(rows.size() > 5);
+        QVERIFY(rows.size() < 30); // only what is near the screen exists
+
+        agents[0].activity = QStringLiteral("Reading the logs");
+        agents[0].status = QStringLiteral("working");
+        m_model->applyView(meshOf(agents));
+        const auto after = list.content()->rows();
+        QCOMPARE(after.size(), rows.size());
+        QCOMPARE(after[0], rows[0]); // the same widget, updated
+        QVERIFY(after[0]->statusText().startsWith(QStringLiteral("Reading the logs · ")));
+    }
+
+    void statusLinesRefreshEveryThirtySeconds()
+    {
+        Agent a = makeAgent(QStringLiteral("a1"), QStringLiteral("idle"));
+        a.since = m_clock->wallMs();
+        m_model->applyView(meshOf({a}));
+        AgentsList list(*m_model, &ctl());
+        list.resize(400, 300);
+        list.show();
+        auto* row = list.content()->rows().value(0);
+        QCOMPARE(row->statusText(), QStringLiteral("Idle 0s"));
+        m_clock->advance(30);
+        QCOMPARE(row->statusText(), QStringLiteral("Idle 30s"));
+        list.hide();
+        QCOMPARE(m_clock->pendingTimers(), 0);
+    }
+};
+
+QTEST_MAIN(TestViews)
+#include "test_views.moc"
