@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kStartTimeout = 10s;
-constexpr auto kPollEvery = 100ms;
+constexpr auto kPollEvery = 50ms;
 constexpr qint64 kMaxLogBytes = 1 << 20;
 
 struct Endpoint {
