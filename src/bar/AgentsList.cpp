@@ -864,6 +864,16 @@ void AgentsList::refresh()
         const QSet<QString> collapsed = m_listUI ? m_listUI->collapsed() : QSet<QString>();
         const QList<MachineGroup> gs = groups(view, agents);
         m_content->setData(gs, view, collapsed);
+        if (traceOn()) {
+            QStringList names;
+            for (const MachineGroup& g : gs)
+                names << machineTitle(g);
+            const QString line = names.join(QStringLiteral(", "));
+            if (line != m_traced) {
+                m_traced = line;
+                std::fprintf(stderr, "halyard: agents list machines: %s\n", qPrintable(line));
+            }
+        }
         m_contentHeight = listHeight(gs, collapsed);
     }
     const QString footer = halyard::footerText(link, view, int(agents.size()));

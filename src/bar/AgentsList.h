@@ -256,6 +256,7 @@ private:
     QColor m_dotColor;
     Timer m_tick;
     qreal m_contentHeight = 0;
+    QString m_traced;
 };
 
 } // namespace halyard

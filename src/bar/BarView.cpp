@@ -18,6 +18,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <cstdio>
 
 namespace halyard {
 
@@ -422,6 +423,8 @@ void BarView::refresh()
 void BarView::onExpanded()
 {
     const bool on = m_ui->expanded();
+    if (qEnvironmentVariableIntValue("HALYARD_TRACE") > 0)
+        std::fprintf(stderr, "halyard: bar %s\n", on ? "expanded" : "collapsed");
     refresh();
     animateValue(this, m_expandAnim, m_t, on ? 1 : 0, springMs(on ? 0.28 : 0.3), springEasing(on ? 0.86 : 0.9),
                  [this](qreal v) {

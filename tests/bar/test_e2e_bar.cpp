@@ -1,0 +1,253 @@
+// Xvfb + xcompmgr + the real cleat + the real halyard: the pointer on the
+// bar opens the agents list with the scenario's machines, leaving collapses
+// it after 0.6 s, a drag to the other half moves the bar there, and a click
+// on a row reaches the open-agent hook. Real time, bounded waits.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString run(const QString& program, const QStringList& args, const QProcessEnvironment& env)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+int freeDisplay()
+{
+    for (int n = 140; n < 400; ++n)
+        if (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
+            return n;
+    return -1;
+}
+
+quint16 freePort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+void stop(QProcess& p)
+{
+    if (p.state() == QProcess::NotRunning)
+        return;
+    p.terminate();
+    if (!p.waitForFinished(3000)) {
+        p.kill();
+        p.waitForFinished(3000);
+    }
+}
+
+} // namespace
+
+class TestE2eBar : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void hoverOpensListAndLeavingCollapses();
+    void clickOnRowOpensAgent();
+    void dragToOtherHalfMovesEdge();
+    void cleanupTestCase();
+
+private:
+    // X, Y, WIDTH, HEIGHT of a visible window of ours by title; empty when none.
+    QRect windowRect(const QString& title);
+    bool visible(const QString& title) { return !windowRect(title).isEmpty(); }
+    QString traces();
+    bool waitTrace(const QString& line, int ms);
+    void pointer(int x, int y) { run("xdotool", {"mousemove", QString::number(x), QString::number(y)}, m_env); }
+    void screenshot(const QString& name) { run("import", {"-window", "root", "/tmp/" + name}, m_env); }
+
+    QTemporaryDir m_dir;
+    QProcess m_xvfb, m_compositor, m_cleat, m_halyard;
+    QProcessEnvironment m_env;
+    QString m_err;
+};
+
+QRect TestE2eBar::windowRect(const QString& title)
+{
+    const QStringList ids = run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}, m_env)
+                                .split('\n', Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        const QString g = run("xdotool", {"getwindowgeometry", "--shell", id}, m_env);
+        QHash<QString, int> v;
+        for (const QString& line : g.split('\n'))
+            v.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
+        if (v.value("WIDTH") > 1 && v.value("HEIGHT") > 1)
+            return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
+    }
+    return {};
+}
+
+QString TestE2eBar::traces()
+{
+    m_err += QString::fromUtf8(m_halyard.readAllStandardError());
+    return m_err;
+}
+
+bool TestE2eBar::waitTrace(const QString& line, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    const qsizetype from = traces().size();
+    while (t.elapsed() < ms) {
+        if (traces().indexOf(line, from) >= 0)
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+void TestE2eBar::initTestCase()
+{
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    if (xvfb.isEmpty())
+        QSKIP("Xvfb is not installed");
+    QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool missing (scripts/bootstrap)");
+    QVERIFY2(!QStandardPaths::findExecutable("xcompmgr").isEmpty(), "xcompmgr missing (scripts/bootstrap)");
+
+    const int display = freeDisplay();
+    QVERIFY(display > 0);
+    m_env = QProcessEnvironment::systemEnvironment();
+    m_env.insert("DISPLAY", QString(":%1").arg(display));
+    m_env.remove("DBUS_SESSION_BUS_ADDRESS");
+    m_env.remove("WAYLAND_DISPLAY");
+    m_env.insert("QT_QPA_PLATFORM", "xcb");
+
+    m_xvfb.start(xvfb, {QString(":%1").arg(display), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+    QVERIFY(m_xvfb.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)), 10000);
+    m_compositor.setProcessEnvironment(m_env);
+    m_compositor.start("xcompmgr", {});
+    QVERIFY(m_compositor.waitForStarted());
+
+    const QString home = m_dir.path() + "/cleat";
+    QDir().mkpath(home);
+    const quint16 port = freePort();
+    QFile settings(home + "/settings.json");
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(QString(R"({"local_addr": "127.0.0.1:%1"})").arg(port).toUtf8());
+    settings.close();
+    m_env.insert("CLEAT_HOME", home);
+    m_env.insert("XDG_CONFIG_HOME", m_dir.path() + "/config");
+    m_env.insert("XDG_CACHE_HOME", m_dir.path() + "/cache");
+
+    // A scenario with two machines.
+    m_cleat.setProcessEnvironment(m_env);
+    m_cleat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_cleat.start(HALYARD_CLEAT_BIN, {"serve", "--addr", QString("127.0.0.1:%1").arg(port), "--scenario",
+                                      QStringLiteral(HALYARD_SCENARIOS) + "/small.json"});
+    QVERIFY(m_cleat.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            return s.waitForConnected(200);
+        }(),
+        20000);
+    if (!QFile::exists(home + "/mesh.json")) {
+        QFile mesh(home + "/mesh.json");
+        QVERIFY(mesh.open(QIODevice::WriteOnly));
+        mesh.write("{}");
+    }
+
+    m_env.insert("HALYARD_TRACE", "1");
+    m_halyard.setProcessEnvironment(m_env);
+    m_halyard.start(QStringLiteral(HALYARD_BIN), {});
+    QVERIFY(m_halyard.waitForStarted());
+    QTRY_VERIFY2_WITH_TIMEOUT(visible("Halyard bar"), qPrintable("no bar window; halyard said:\n" + traces()), 20000);
+    // The snapshot has reached the list once its machines are traced.
+    QVERIFY2(waitTrace("halyard: agents list machines: workstation, travel-mbp", 20000) ||
+                 traces().contains("halyard: agents list machines: workstation, travel-mbp"),
+             qPrintable(traces()));
+}
+
+void TestE2eBar::hoverOpensListAndLeavingCollapses()
+{
+    const QRect bar = windowRect("Halyard bar");
+    QCOMPARE(bar.width(), 60);
+    QVERIFY2(bar.right() >= 1599 - 1, "the bar starts at the right edge");
+    screenshot("halyard_e2e_bar_collapsed.png");
+
+    // The collapsed column hugs the screen edge.
+    pointer(bar.right() - 5, bar.center().y());
+    QVERIFY2(waitTrace("halyard: bar expanded", 5000), qPrintable(traces()));
+    QTRY_VERIFY_WITH_TIMEOUT(visible("Halyard agents"), 5000);
+    const QRect agents = windowRect("Halyard agents");
+    QCOMPARE(agents.width(), 400);
+    QVERIFY(agents.right() < bar.left());          // beside the bar, on the screen side
+    QVERIFY(bar.left() - agents.right() <= 8);     // 6-point gap
+    QVERIFY(agents.height() >= 90);
+    QTest::qWait(400); // let the entrance settle for the picture
+    screenshot("halyard_e2e_bar_expanded.png");
+
+    // Away from both: the list closes first, the bar collapses after 0.6 s.
+    QElapsedTimer t;
+    t.start();
+    pointer(200, 500);
+    QVERIFY2(waitTrace("halyard: bar collapsed", 5000), qPrintable(traces()));
+    QVERIFY2(t.elapsed() >= 600, qPrintable(QString::number(t.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(!visible("Halyard agents"), 2000);
+}
+
+void TestE2eBar::clickOnRowOpensAgent()
+{
+    const QRect bar = windowRect("Halyard bar");
+    pointer(bar.right() - 5, bar.center().y());
+    QTRY_VERIFY_WITH_TIMEOUT(visible("Halyard agents"), 5000);
+    QTest::qWait(300);
+    const QRect agents = windowRect("Halyard agents");
+    // First machine header (34), first project header (4.5 + 30), then the first row.
+    const int rowY = agents.top() + 6 + 34 + 4.5 + 30 + 25;
+    pointer(agents.left() + 200, rowY);
+    QTest::qWait(200);
+    run("xdotool", {"click", "1"}, m_env);
+    QVERIFY2(waitTrace("halyard: open agent ", 5000), qPrintable(traces()));
+    pointer(200, 500);
+    QVERIFY(waitTrace("halyard: bar collapsed", 5000));
+}
+
+void TestE2eBar::dragToOtherHalfMovesEdge()
+{
+    const QRect bar = windowRect("Halyard bar");
+    const int y = bar.center().y();
+    pointer(bar.right() - 5, y);
+    QTest::qWait(300);
+    run("xdotool", {"mousedown", "1"}, m_env);
+    for (int x = bar.right() - 5, dy = 0; x > 300; x -= 150, dy += 10) {
+        pointer(x, y + dy);
+        QTest::qWait(40);
+    }
+    pointer(300, y + 80);
+    QTest::qWait(100);
+    run("xdotool", {"mouseup", "1"}, m_env);
+    QTRY_VERIFY_WITH_TIMEOUT(windowRect("Halyard bar").left() <= 1, 5000);
+    QCOMPARE(windowRect("Halyard bar").width(), 60);
+    pointer(800, 500);
+    QTest::qWait(800);
+    screenshot("halyard_e2e_bar_left.png");
+}
+
+void TestE2eBar::cleanupTestCase()
+{
+    stop(m_halyard);
+    stop(m_cleat);
+    stop(m_compositor);
+    stop(m_xvfb);
+}
+
+QTEST_MAIN(TestE2eBar)
+#include "test_e2e_bar.moc"
