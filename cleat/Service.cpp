@@ -504,17 +504,11 @@ private:
         if (readUnit(d) == unitText(d))
             return true;
         QDir().mkpath(unitDir());
-        writeUnitFile(unitPath(d), unitText(d));
-        return error_.isEmpty();
-    }
-
-    void writeUnitFile(const QString& path, const QByteArray& data)
-    {
-        if (!writeFileAtomic(path, data, &error_))
-            error_ = QStringLiteral("could not write %1: %2").arg(path, error_);
-        else if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                                  | QFileDevice::ReadOther))
-            error_ = QStringLiteral("could not set the permissions of %1").arg(path);
+        QString why;
+        if (writeFileAtomic(unitPath(d), unitText(d), &why))
+            return true;
+        error_ = QStringLiteral("could not write %1: %2").arg(unitPath(d), why);
+        return false;
     }
 
     bool run(const QStringList& args)
