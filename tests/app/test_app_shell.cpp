@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -349,7 +351,7 @@ void TestAppShell::statusItemFollowsModel()
         agentTexts << a.name + "  —  " + a.title;
     QStringList shown;
     for (QAction* a : menu.actions())
-        if (a->toolTip().contains(" · "))
+        if (!a->icon().isNull())
             shown << a->text();
     QCOMPARE(shown, agentTexts);
 }

@@ -98,11 +98,16 @@ void TestRenderCommand::commandLine()
     QProcess p;
     p.start(qEnvironmentVariable("HALYARD_BIN"), args + QStringList{"--out", out});
     QVERIFY(p.waitForFinished(60000));
-    const QString err = QString::fromUtf8(p.readAllStandardError()).trimmed();
+    // Our own complaint is one line; Qt may add warnings of its own.
+    QStringList ours;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardError()).split('\n'))
+        if (line.startsWith("halyard:"))
+            ours << line;
+    const QString err = ours.join('\n');
     QCOMPARE(p.exitCode(), exitCode);
     if (exitCode != 0) {
         QVERIFY2(err.startsWith(stderrStart), qPrintable(err));
-        QVERIFY(!err.contains('\n'));
+        QCOMPARE(ours.size(), 1);
         QVERIFY(!QFile::exists(out));
         return;
     }

@@ -3,6 +3,7 @@
 #include "style/Palette.h"
 
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QtTest>
 
 using namespace halyard;
