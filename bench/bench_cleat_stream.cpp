@@ -300,6 +300,8 @@ void BM_StreamLatency(benchmark::State& state)
     state.counters["views_per_s_per_stream"] = double(views) / streams / seconds;
     state.counters["changes_per_s_per_stream"] = double(all.size()) / streams / seconds;
     state.counters["server_cpu_pct"] = 100.0 * cpu / seconds;
+    // Less sensitive to a busy machine than the latencies.
+    state.counters["server_cpu_ms_per_view"] = views ? 1000.0 * cpu / (double(views) / streams) : 0.0;
     state.counters["snapshot_kb"] = double(bytes) / 1024.0;
 }
 
