@@ -172,7 +172,7 @@ private slots:
             return render({40, 40}, 2, [&](QPainter& p) { paintStatusDot(p, {15, 15, 10, 10}, status, pal, 0.35); });
         };
         const QImage idle = dot("idle"), blocked = dot("blocked"), done = dot("done"), working = dot("working");
-        QVERIFY(near(at(idle, {20, 20}), statusColor(pal, "idle").toRgb(), 255) && !near(at(idle, {20, 20}), pal.bg, 2));
+        QVERIFY(near(at(idle, {20, 20}), blend(pal.bg, pal.text3, 0.7)));
         // No glow, no ring around an idle dot.
         for (qreal d : {6.0, 7.4, 9.0})
             QVERIFY(near(at(idle, {20 + d, 20}), pal.bg, 0));
