@@ -37,8 +37,11 @@ constexpr qreal kMaterializeMargin = 150;
 
 void setTextColor(QLabel* l, const QColor& c)
 {
+    // Inside a button the labels draw with the button's text role.
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::ButtonText, c);
+    p.setColor(QPalette::Text, c);
     l->setPalette(p);
 }
 
@@ -586,10 +589,11 @@ void AgentRow::relayout()
         reserved += 3 + m_subagents->width();
     int nameW = 0;
     if (!m_name->isHidden()) {
-        nameW = std::min(smallFm.horizontalAdvance(m_agent.name), textW / 2);
+        nameW = std::min(int(std::ceil(QFontMetricsF(m_name->font()).horizontalAdvance(m_agent.name))) + 1, textW / 2);
         reserved += 3 + nameW;
     }
-    const int titleW = std::max(0, std::min(titleFm.horizontalAdvance(m_fullTitle), textW - reserved));
+    const int titleNatural = int(std::ceil(QFontMetricsF(m_title->font()).horizontalAdvance(m_fullTitle))) + 1;
+    const int titleW = std::max(0, std::min(titleNatural, textW - reserved));
     m_title->setText(titleFm.elidedText(m_fullTitle, Qt::ElideRight, titleW));
     m_title->setGeometry(textX, top, titleW, titleH);
     int x = textX + titleW;
@@ -734,10 +738,17 @@ void AgentsContent::fill(QWidget* w, const ListEntry& e)
 {
     const MachineGroup& g = m_groups[e.group];
     const int wide = width();
+    // Laid out at once: a list that is rendered, not shown, gets no resize events.
+    auto place = [](QWidget* w, const QRect& r, auto* view) {
+        if (w->geometry() != r) {
+            w->setGeometry(r);
+            view->relayout();
+        }
+    };
     switch (e.kind) {
     case ListEntry::Machine:
         static_cast<MachineHeader*>(w)->setGroup(g, m_view);
-        w->setGeometry(0, int(std::lround(e.top)), wide, int(e.height));
+        place(w, QRect(0, int(std::lround(e.top)), wide, int(e.height)), static_cast<MachineHeader*>(w));
         break;
     case ListEntry::Project: {
         auto* h = static_cast<ProjectHeader*>(w);
@@ -748,11 +759,11 @@ void AgentsContent::fill(QWidget* w, const ListEntry& e)
             if (const auto r = startRequest(project); r && model)
                 model->startAgent(r->machine, r->cwd, r->kind);
         };
-        w->setGeometry(0, int(std::lround(e.top)), wide, int(e.height));
+        place(w, QRect(0, int(std::lround(e.top)), wide, int(e.height)), h);
         break;
     }
     case ListEntry::Row:
-        w->setGeometry(6, int(std::lround(e.top)), wide - 12, int(e.height));
+        place(w, QRect(6, int(std::lround(e.top)), wide - 12, int(e.height)), static_cast<AgentRow*>(w));
         static_cast<AgentRow*>(w)->setAgent(g.projects[e.project].agents[e.agent]);
         break;
     case ListEntry::Divider: break;

@@ -77,6 +77,7 @@ private:
 class MachineHeader : public QAbstractButton {
     Q_OBJECT
 public:
+    void relayout();
     MachineHeader(AgentsListUI* listUI, QWidget* parent = nullptr);
     void setGroup(const MachineGroup& group, const std::optional<MeshView>& view);
     QString machineId() const { return m_id; }
@@ -91,7 +92,6 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
-    void relayout();
     void syncChevron(bool animated);
 
     QPointer<AgentsListUI> m_listUI;
@@ -110,6 +110,7 @@ private:
 class ProjectHeader : public QWidget {
     Q_OBJECT
 public:
+    void relayout();
     explicit ProjectHeader(QWidget* parent = nullptr);
     void setProject(const Project& project);
     const Project& project() const { return m_project; }
@@ -125,7 +126,6 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
-    void relayout();
     Project m_project;
     QLabel* m_name;
     RowIconButton* m_plus;
@@ -137,6 +137,7 @@ private:
 class AgentRow : public QWidget {
     Q_OBJECT
 public:
+    void relayout();
     AgentRow(AppModel* model, BarController* ctl, QWidget* parent = nullptr);
     void setAgent(const Agent& agent);
     const Agent& agent() const { return m_agent; }
@@ -164,7 +165,6 @@ protected:
 
 private:
     void syncButtons();
-    void relayout();
 
     QPointer<AppModel> m_model;
     QPointer<BarController> m_ctl;
