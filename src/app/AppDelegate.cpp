@@ -4,6 +4,8 @@
 #include "StatusItem.h"
 #include "UserDefaults.h"
 #include "WindowBox.h"
+#include "bar/BarController.h"
+#include "bar/BarViews.h"
 #include "model/AppModel.h"
 #include "setup/CommandRunner.h"
 #include "setup/Updater.h"
@@ -112,6 +114,8 @@ void AppDelegate::createControllers()
     // heads-up panel and the mascot.
 
     // --- bar: created by the bar's code ---
+    m_bar = new BarController(m_model, {}, this);
+    installBarViews(*m_bar, *m_model);
     // --- end bar ---
 }
 
@@ -121,6 +125,14 @@ void AppDelegate::wireCallbacks()
     // lands with those controllers.
 
     // --- bar: wired by the bar's code ---
+    const QPointer<AppDelegate> weak(this);
+    m_bar->onInbox = [weak] { if (weak) weak->openInbox(); };
+    m_bar->onChat = [weak](bool) { if (weak) weak->openRouter(); };
+    m_bar->onAgent = [weak](const Agent& agent) { if (weak) weak->openAgent(agent.id); };
+    m_bar->onMenu = [weak](QWidget* anchor) { if (weak) weak->showBarMenu(anchor); };
+    m_bar->onSettings = [weak] { if (weak) weak->openSettings(); };
+    m_bar->onRemote = [weak] { if (weak) weak->openPair(); };
+    m_bar->onUpdate = [weak] { if (weak) weak->installUpdate(); };
     // --- end bar ---
 
     m_model->onNewItems = [self = QPointer<AppDelegate>(this)](const QList<Item>& items) {
@@ -187,6 +199,10 @@ bool AppDelegate::checkConnectorProgram()
 void AppDelegate::applyHotkeys()
 {
     // Global hot keys are (re)registered here; then the bar is shown.
+    // --- bar ---
+    if (m_bar)
+        m_bar->show();
+    // --- end bar ---
 }
 
 void AppDelegate::refresh()
@@ -194,8 +210,14 @@ void AppDelegate::refresh()
     // (The Inbox refreshes its content here while visible.)
     if (m_statusItem)
         m_statusItem->update(m_model->overallStatus(), m_model->questionCount());
-    // (The notifier withdraws notifications of items no longer in the inbox,
-    // and the bar and agents panel are re-placed without animation.)
+    // (The notifier withdraws notifications of items no longer in the inbox.)
+    // --- bar ---
+    if (m_bar) {
+        m_bar->place(false);
+        if (m_bar->isAgentsPanelVisible())
+            m_bar->placeAgentsPanel();
+    }
+    // --- end bar ---
 }
 
 void AppDelegate::ensureService()
@@ -315,7 +337,12 @@ bool AppDelegate::barAtLeftEdge() const
 void AppDelegate::flipEdge()
 {
     defaults::setValue(kToolbarEdge, barAtLeftEdge() ? QStringLiteral("right") : QStringLiteral("left"));
-    // The bar collapses and shows itself again at the new edge here.
+    // --- bar ---
+    if (m_bar) {
+        m_bar->collapse();
+        m_bar->show();
+    }
+    // --- end bar ---
 }
 
 void AppDelegate::perform(MenuAction action, const QString& argument)
