@@ -40,14 +40,10 @@ CleatCommandRunner& CleatCommandRunner::shared()
 
 void CleatCommandRunner::run(const QStringList& args, const Env& env, Done done)
 {
-    QString program = m_program;
-    if (program.isEmpty()) {
-        const auto found = cleatExecutable();
-        if (!found) {
-            done(false, QStringLiteral("The cleat binary is missing from the app."));
-            return;
-        }
-        program = *found;
+    std::optional<QString> program = m_program.isEmpty() ? cleatExecutable() : std::optional<QString>(m_program);
+    if (!program || !QFileInfo(*program).isExecutable()) {
+        done(false, QStringLiteral("The cleat binary is missing from the app."));
+        return;
     }
 
     auto* process = new QProcess(this);
@@ -89,7 +85,7 @@ void CleatCommandRunner::run(const QStringList& args, const Env& env, Done done)
         if (error == QProcess::FailedToStart)
             finish(false, process->errorString());
     });
-    process->start(program, args);
+    process->start(*program, args);
 }
 
 void FakeCommandRunner::run(const QStringList& args, const Env& env, Done done)
