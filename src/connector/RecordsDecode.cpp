@@ -125,7 +125,7 @@ bool read(od::value& v, std::optional<T>& out)
 // so both decoders agree on what a malformed snapshot is.
 bool skip(od::value& v, int depth = 0)
 {
-    if (depth > 256)
+    if (depth > 1100) // the parser stops at 1024 levels anyway
         return false;
     od::json_type type;
     if (v.type().get(type))
