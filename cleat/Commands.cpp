@@ -30,7 +30,7 @@ namespace {
 const QString kUsage = QStringLiteral(
     "usage: cleat serve|up|service|init|join|pair|share|integration ... (cleat help lists them)");
 
-const char kHelp[] = R"(cleat: the local connector of Halyard
+const char kHelp[] = R"(cleat, the local connector of Halyard
 
   serve [--demo | --scenario FILE] [--addr HOST:PORT]   serve the local HTTP interface
   up [--demo | --scenario FILE] [--addr HOST:PORT]      the same, in the background
