@@ -105,6 +105,8 @@ private:
 TooltipController::TooltipController(QObject* parent)
     : QObject(parent), m_state(new TooltipState(this)), m_panel(std::make_unique<TooltipPanel>())
 {
+    ThemeStore::shared().registerWindow(m_panel.get());
+    connect(&ThemeStore::shared(), &ThemeStore::changed, m_panel.get(), qOverload<>(&QWidget::update));
     m_screens = [](QPointF p) -> std::optional<QRectF> {
         QScreen* s = QGuiApplication::screenAt(p.toPoint());
         if (!s)
