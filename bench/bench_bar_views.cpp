@@ -3,6 +3,7 @@
 
 #include "bar/AgentsList.h"
 #include "bar/BarController.h"
+#include "bar/BarUI.h"
 #include "bar/BarView.h"
 #include "model/AppModel.h"
 #include "style/Fonts.h"
