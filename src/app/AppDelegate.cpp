@@ -253,9 +253,7 @@ void AppDelegate::watchInstall()
             const QString message = m_updater->failureMessage();
             if (message.isEmpty())
                 return;
-            // A zero-second confirmation clears the "Updating" line at once.
-            if (const auto current = m_model->confirmation())
-                m_model->showConfirmation(*current, 0);
+            m_model->clearConfirmation();
             m_model->showNotice(message);
         } else if (state == Updater::State::Idle) {
             disconnect(m_installWatch);

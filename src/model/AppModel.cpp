@@ -302,6 +302,15 @@ void AppModel::showConfirmation(const QString& text, double seconds)
     });
 }
 
+void AppModel::clearConfirmation()
+{
+    d->confirmationTimer.cancel();
+    if (m_confirmation) {
+        m_confirmation.reset();
+        emit confirmationChanged();
+    }
+}
+
 // --- Undo window ------------------------------------------------------------
 
 QUuid AppModel::schedule(const QString& label, const std::optional<QString>& hides, std::function<void()> run,

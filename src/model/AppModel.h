@@ -90,6 +90,7 @@ public:
     // --- Messages ---
     void showNotice(const QString& text);
     void showConfirmation(const QString& text, double seconds);
+    void clearConfirmation();
 
     // --- Chat lines added by Talk for directly addressed texts ---
     void appendChat(const ChatEntry& entry);

@@ -305,6 +305,9 @@ private slots:
         QVERIFY(model.confirmation());
         clock->advance(0.1);
         QVERIFY(!model.confirmation());
+        model.showConfirmation("updating", 60);
+        model.clearConfirmation();
+        QVERIFY(!model.confirmation());
     }
 
     void chatFollowsTheReceipt_data()
