@@ -38,7 +38,7 @@ const char kHelp[] = R"(cleat, the local connector of Halyard
   service install-relay|uninstall-relay                 a local relay at http://127.0.0.1:7718
   init --relay URL --name NAME                          create a mesh (token in CLEAT_TOKEN)
   pair                                                  print a code for another machine to join
-  join CODE --name NAME                                 join a mesh with that code
+  join CODE --name NAME                                 join a mesh with a pairing code or an invitation
   share                                                 share the local relay on your tailnet
   integration install|uninstall KIND                    an agent program's hooks
 )";
@@ -126,7 +126,7 @@ int join(const QStringList& args)
     if (meshExists())
         return refuseExistingMesh();
     QString error;
-    const auto code = readPairingCode(p.words.first(), nowSecs(), &error);
+    const auto code = readJoinCode(p.words.first(), nowSecs(), &error);
     if (!code)
         return fail(error);
 
@@ -140,6 +140,9 @@ int join(const QStringList& args)
     if (const int status = saveMesh(mesh))
         return status;
     say(QStringLiteral("Joined the mesh on %1 as \"%2\".").arg(mesh.relay, mesh.name));
+    // The user compares it with the code the app shows next to the invitation.
+    if (!code->inviter.isEmpty())
+        say(QStringLiteral("The inviting computer's code: %1").arg(code->inviter));
     return 0;
 }
 

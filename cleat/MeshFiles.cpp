@@ -188,7 +188,40 @@ QString makePairingCode(const QString& relay, const QString& mesh, qint64 nowSec
     return base32(body + checksum(body));
 }
 
-std::optional<PairingCode> readPairingCode(const QString& code, qint64 nowSecs, QString* error)
+QString invitationFromPayload(const QJsonObject& payload)
+{
+    const QByteArray json = QJsonDocument(payload).toJson(QJsonDocument::Compact);
+    return QLatin1String(kInvitationPrefix)
+        + QString::fromLatin1((json + checksum(json))
+                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString makeInvitation(const QString& relay, const QString& mesh, const QString& inviter, qint64 nowSecs)
+{
+    return invitationFromPayload(QJsonObject{
+        {QStringLiteral("relay"), relay},
+        {QStringLiteral("mesh"), mesh},
+        {QStringLiteral("key"), newId(16)},
+        {QStringLiteral("issued"), nowSecs},
+        {QStringLiteral("inviter"), inviter},
+    });
+}
+
+QString inviterFingerprint(const QString& machine, const QString& mesh)
+{
+    const QString fp = QString::fromLatin1(
+        QCryptographicHash::hash((machine + QLatin1Char('|') + mesh).toUtf8(), QCryptographicHash::Sha256)
+            .toHex()
+            .left(8)
+            .toUpper());
+    return fp.left(4) + QLatin1Char('-') + fp.mid(4);
+}
+
+namespace {
+
+bool expired(qint64 issuedAt, qint64 nowSecs) { return nowSecs - issuedAt > kPairingValidSeconds; }
+
+std::optional<JoinCode> readPairingCode(const QString& code, qint64 nowSecs, QString* error)
 {
     const auto invalid = [&] {
         *error = QStringLiteral("that pairing code is not valid; copy it again from cleat pair on the other machine");
@@ -206,7 +239,7 @@ std::optional<PairingCode> readPairingCode(const QString& code, qint64 nowSecs, 
         return invalid();
 
     int at = 1;
-    PairingCode out;
+    JoinCode out;
     out.issuedAt = qFromBigEndian<quint32>(body.constData() + at);
     at += 4;
     const int idLen = quint8(body.at(at++));
@@ -221,11 +254,78 @@ std::optional<PairingCode> readPairingCode(const QString& code, qint64 nowSecs, 
     out.relay = QString::fromUtf8(body.mid(at, urlLen));
     if (out.mesh.isEmpty() || checkRelayUrl(out.relay))
         return invalid();
-    if (nowSecs - out.issuedAt > kPairingValidSeconds) {
+    if (expired(out.issuedAt, nowSecs)) {
         *error = QStringLiteral("that pairing code has expired; run cleat pair again on the other machine");
         return std::nullopt;
     }
     return out;
+}
+
+std::optional<JoinCode> readInvitation(const QString& text, qint64 nowSecs, QString* error)
+{
+    const auto invalid = [&](const QString& why = {}) {
+        *error = QStringLiteral("that invitation is not valid%1; copy the whole command again, or make a new "
+                                "invitation in Halyard")
+                     .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
+        return std::nullopt;
+    };
+    const QString prefix = QLatin1String(kInvitationPrefix);
+    if (!text.startsWith(prefix))
+        return invalid();
+    const auto decoded = QByteArray::fromBase64Encoding(text.mid(prefix.size()).toLatin1(),
+                                                        QByteArray::Base64UrlEncoding
+                                                            | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() <= kChecksumBytes)
+        return invalid();
+    const QByteArray json = decoded.decoded.chopped(kChecksumBytes);
+    if (checksum(json) != decoded.decoded.right(kChecksumBytes)
+        || QString::fromLatin1((json + checksum(json)).toBase64(QByteArray::Base64UrlEncoding
+                                                                | QByteArray::OmitTrailingEquals))
+            != text.mid(prefix.size()))
+        return invalid();
+    QJsonParseError pe{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
+    if (pe.error != QJsonParseError::NoError || !doc.isObject())
+        return invalid();
+    const QJsonObject o = doc.object();
+    const QJsonValue relay = o.value(QLatin1String("relay"));
+    const QJsonValue mesh = o.value(QLatin1String("mesh"));
+    const QJsonValue issued = o.value(QLatin1String("issued"));
+    const QJsonValue inviter = o.value(QLatin1String("inviter"));
+    if (!relay.isString() || relay.toString().isEmpty())
+        return invalid(QStringLiteral("it names no relay"));
+    if (checkRelayUrl(relay.toString()))
+        return invalid(QStringLiteral("its relay is not an http:// or https:// URL"));
+    if (!mesh.isString() || mesh.toString().trimmed().isEmpty())
+        return invalid(QStringLiteral("it names no mesh"));
+    if (!issued.isDouble() || issued.toDouble() != double(issued.toInteger()) || !o.value(QLatin1String("key")).isString()
+        || !(inviter.isUndefined() || inviter.isString()))
+        return invalid();
+    JoinCode out;
+    out.relay = relay.toString();
+    out.mesh = mesh.toString();
+    out.issuedAt = issued.toInteger();
+    out.inviter = inviter.toString();
+    if (expired(out.issuedAt, nowSecs)) {
+        *error = QStringLiteral("that invitation has expired; make a new one in Halyard");
+        return std::nullopt;
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<JoinCode> readJoinCode(const QString& code, qint64 nowSecs, QString* error)
+{
+    // A terminal may wrap a long code, and a copy may keep the shell's quotes.
+    QString text;
+    for (const QChar c : code)
+        if (!c.isSpace() && c != QLatin1Char('\'') && c != QLatin1Char('"'))
+            text += c;
+    // Pairing codes are pure base32, which has no '_'.
+    if (text.startsWith(QLatin1String("cleat"), Qt::CaseInsensitive) && text.contains(QLatin1Char('_')))
+        return readInvitation(text, nowSecs, error);
+    return readPairingCode(text, nowSecs, error);
 }
 
 const QStringList& integrationKinds()

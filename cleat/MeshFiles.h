@@ -32,17 +32,29 @@ bool isLocalRelay(const QString& url);
 // Empty or blank names fall back to the host name.
 QString machineName(const QString& given);
 
-struct PairingCode {
+// What another machine needs to join this mesh. Two spellings carry it: the
+// base32 pairing code of `cleat pair`, and the "cleat1_" invitation that the
+// app hands out (api/invite) inside a shell command.
+struct JoinCode {
     QString relay;
     QString mesh;
     qint64 issuedAt = 0; // seconds since the epoch
+    QString inviter;     // fingerprint of the inviting computer (invitations only)
 };
 
+// Both kinds of code.
 constexpr qint64 kPairingValidSeconds = 30 * 60;
+constexpr char kInvitationPrefix[] = "cleat1_";
 
 QString makePairingCode(const QString& relay, const QString& mesh, qint64 nowSecs);
-// Checks shape, checksum and age; the error text is user-facing.
-std::optional<PairingCode> readPairingCode(const QString& code, qint64 nowSecs, QString* error);
+QString makeInvitation(const QString& relay, const QString& mesh, const QString& inviter, qint64 nowSecs);
+// The wrapping of an invitation around any payload (relay, mesh, key, issued, inviter).
+QString invitationFromPayload(const QJsonObject& payload);
+// "ABCD-1234": shown by the app and printed by the machine that joins.
+QString inviterFingerprint(const QString& machine, const QString& mesh);
+// Either kind of code. Checks shape, checksum, relay, mesh id and age; the
+// error text is one user-facing line.
+std::optional<JoinCode> readJoinCode(const QString& code, qint64 nowSecs, QString* error);
 
 const QStringList& integrationKinds();
 QJsonObject readIntegrations();

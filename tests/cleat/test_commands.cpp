@@ -36,6 +36,34 @@ void initMesh(const CleatProcess& cleat, const QString& relay)
     QVERIFY2(r.exitCode == 0, r.output.constData());
 }
 
+// An invitation from api/invite of a running `cleat serve` whose home has a
+// shared local relay, with the code as it stands in the join step.
+struct Invitation {
+    QJsonObject answer;
+    QString code;
+    QByteArray meshJson;
+};
+
+Invitation inviteFromServe(CleatProcess& cleat)
+{
+    Invitation inv;
+    initMesh(cleat, QStringLiteral("http://127.0.0.1:7718"));
+    if (cleat.runCli({QStringLiteral("share")}).exitCode != 0 || !cleat.start())
+        return inv;
+    const auto r = cleat.post("/api/invite", "{}");
+    if (r.status != 200)
+        return inv;
+    inv.answer = r.json();
+    // What the other machine runs: cleat join 'CODE' --name "$(hostname)".
+    static const QRegularExpression join(QStringLiteral("cleat join '([^']+)' --name"));
+    const auto m = join.match(inv.answer.value(QLatin1String("command")).toString());
+    inv.code = m.captured(1);
+    QFile f(cleat.homeFile(QStringLiteral("mesh.json")));
+    if (f.open(QIODevice::ReadOnly))
+        inv.meshJson = f.readAll();
+    return inv;
+}
+
 } // namespace
 
 class TestCommands : public QObject {
@@ -48,6 +76,8 @@ private slots:
     void pairThenJoin_data();
     void pairThenJoin();
     void joinRejectsAnAlteredCode();
+    void invitationFromTheAppJoins();
+    void joinRejectsADamagedInvitation();
     void localRelayMustBeSharedBeforePairing();
     void integrationsAreRecorded();
     void failuresAreOnePrefixedLine_data();
@@ -208,6 +238,53 @@ void TestCommands::joinRejectsAnAlteredCode()
     QVERIFY(!QFile::exists(second.homeFile(QStringLiteral("roster.json"))));
 }
 
+void TestCommands::invitationFromTheAppJoins()
+{
+    CleatProcess first;
+    const Invitation inv = inviteFromServe(first);
+    QVERIFY2(!inv.code.isEmpty(), first.output().constData());
+    QCOMPARE(inv.code, inv.answer.value(QLatin1String("invite")).toString());
+
+    CleatProcess second;
+    const CliRun r = second.runCli({QStringLiteral("join"), inv.code, QStringLiteral("--name"), QStringLiteral("vps")});
+    QVERIFY2(r.exitCode == 0, r.output.constData());
+    // The machine prints the code the app shows beside the invitation.
+    QVERIFY2(text(r).contains(inv.answer.value(QLatin1String("fingerprint")).toString()), r.output.constData());
+
+    const QJsonObject a = QJsonDocument::fromJson(inv.meshJson).object();
+    const QJsonObject b = readJson(second.homeFile(QStringLiteral("mesh.json")));
+    QCOMPARE(b.value(QLatin1String("relay")), a.value(QLatin1String("relay")));
+    QCOMPARE(b.value(QLatin1String("mesh")), a.value(QLatin1String("mesh")));
+    QCOMPARE(b.value(QLatin1String("name")).toString(), QStringLiteral("vps"));
+    QCOMPARE(b.value(QLatin1String("local_relay")), QJsonValue(false));
+    QVERIFY(b.value(QLatin1String("machine")) != a.value(QLatin1String("machine")));
+}
+
+void TestCommands::joinRejectsADamagedInvitation()
+{
+    CleatProcess first;
+    const Invitation inv = inviteFromServe(first);
+    QVERIFY2(inv.code.size() > 40, first.output().constData());
+
+    QStringList damaged;
+    for (qsizetype at = 7; at < inv.code.size(); at += 11) {
+        QString c = inv.code;
+        c[at] = c[at] == QLatin1Char('x') ? QLatin1Char('y') : QLatin1Char('x');
+        damaged << c;
+    }
+    damaged << inv.code.left(inv.code.size() - 4) << inv.code + QStringLiteral("AA");
+
+    CleatProcess second;
+    for (const QString& bad : damaged) {
+        const CliRun r = second.runCli({QStringLiteral("join"), bad, QStringLiteral("--name"), QStringLiteral("x")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.output.count('\n') == 1, r.output.constData());
+        QVERIFY2(text(r).startsWith(QStringLiteral("cleat: that invitation is not valid")), r.output.constData());
+    }
+    QVERIFY(!QFile::exists(second.homeFile(QStringLiteral("mesh.json"))));
+    QVERIFY(!QFile::exists(second.homeFile(QStringLiteral("roster.json"))));
+}
+
 void TestCommands::localRelayMustBeSharedBeforePairing()
 {
     CleatProcess cleat;
@@ -268,6 +345,8 @@ void TestCommands::failuresAreOnePrefixedLine_data()
     QTest::newRow("join without a code") << "" << QStringList{"join", "--name", "b"} << "usage: cleat join";
     QTest::newRow("join with a word") << "" << QStringList{"join", "hello", "--name", "b"}
                                       << "that pairing code is not valid";
+    QTest::newRow("join with a bare invitation prefix") << "" << QStringList{"join", "cleat1_", "--name", "b"}
+                                                        << "that invitation is not valid";
     QTest::newRow("pair without a mesh") << "" << QStringList{"pair"} << "there is no mesh yet";
     QTest::newRow("share without a mesh") << "" << QStringList{"share"} << "there is no mesh yet";
     QTest::newRow("share of a remote relay") << "https://relay.example.net" << QStringList{"share"}

@@ -1,0 +1,132 @@
+// The two spellings of a join code (pairing code and invitation): what each
+// carries, and which damaged or ill-formed ones are refused and how.
+
+#include "MeshFiles.h"
+
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTest>
+
+using cleat::JoinCode;
+
+namespace {
+
+constexpr qint64 kNow = 1'750'000'000;
+
+QJsonObject goodPayload()
+{
+    return QJsonObject{{"relay", "https://relay.example.net"}, {"mesh", "mesh-1"}, {"key", "k"},
+                       {"issued", kNow - 60}, {"inviter", "ABCD-1234"}};
+}
+
+QString withPayload(const char* key, const QJsonValue& value)
+{
+    QJsonObject o = goodPayload();
+    if (value.isUndefined())
+        o.remove(QLatin1String(key));
+    else
+        o.insert(QLatin1String(key), value);
+    return cleat::invitationFromPayload(o);
+}
+
+QString flipped(QString code, qsizetype at)
+{
+    code[at] = code[at] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    return code;
+}
+
+} // namespace
+
+class TestCodes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void bothKindsCarryRelayAndMesh_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("inviter");
+        const QString relay = QStringLiteral("http://box.tail1234.ts.net:7718");
+        const QString invite = cleat::makeInvitation(relay, QStringLiteral("m-42"), QStringLiteral("ABCD-1234"), kNow);
+        QTest::newRow("pairing code") << cleat::makePairingCode(relay, QStringLiteral("m-42"), kNow) << QString();
+        QTest::newRow("invitation") << invite << QStringLiteral("ABCD-1234");
+        QTest::newRow("invitation in the shell's quotes") << QStringLiteral("'%1'").arg(invite)
+                                                          << QStringLiteral("ABCD-1234");
+        QTest::newRow("invitation wrapped by a terminal") << invite.left(30) + QStringLiteral("\n ") + invite.mid(30)
+                                                          << QStringLiteral("ABCD-1234");
+    }
+
+    void bothKindsCarryRelayAndMesh()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, inviter);
+        QString error;
+        const auto read = cleat::readJoinCode(code, kNow + 60, &error);
+        QVERIFY2(read, qPrintable(error));
+        QCOMPARE(read->relay, QStringLiteral("http://box.tail1234.ts.net:7718"));
+        QCOMPARE(read->mesh, QStringLiteral("m-42"));
+        QCOMPARE(read->issuedAt, kNow);
+        QCOMPARE(read->inviter, inviter);
+    }
+
+    void invitationsAreNeverAlike()
+    {
+        const auto make = [] { return cleat::makeInvitation("https://r.example", "m", "ABCD-1234", kNow); };
+        QVERIFY(make() != make());
+        QVERIFY(make().startsWith(QLatin1String("cleat1_")));
+        static const QRegularExpression urlSafe(QStringLiteral("^cleat1_[A-Za-z0-9_-]+$"));
+        QVERIFY(urlSafe.match(make()).hasMatch()); // no quoting needed in a shell
+    }
+
+    void fingerprintIsStable()
+    {
+        const QString fp = cleat::inviterFingerprint(QStringLiteral("machine-1"), QStringLiteral("mesh-1"));
+        static const QRegularExpression shape(QStringLiteral("^[0-9A-F]{4}-[0-9A-F]{4}$"));
+        QVERIFY2(shape.match(fp).hasMatch(), qPrintable(fp));
+        QCOMPARE(cleat::inviterFingerprint(QStringLiteral("machine-1"), QStringLiteral("mesh-1")), fp);
+        QVERIFY(cleat::inviterFingerprint(QStringLiteral("machine-2"), QStringLiteral("mesh-1")) != fp);
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("says");
+
+        const QString good = cleat::invitationFromPayload(goodPayload());
+        const QString invalid = QStringLiteral("that invitation is not valid");
+        QTest::newRow("a letter changed early") << flipped(good, 9) << invalid;
+        QTest::newRow("a letter changed late") << flipped(good, good.size() - 2) << invalid;
+        QTest::newRow("cut short") << good.left(good.size() - 5) << invalid;
+        QTest::newRow("one letter more") << good + QStringLiteral("A") << invalid;
+        QTest::newRow("a letter outside base64url") << good.left(20) + QStringLiteral("+") + good.mid(21) << invalid;
+        QTest::newRow("prefix alone") << QStringLiteral("cleat1_") << invalid;
+        QTest::newRow("another version") << QStringLiteral("cleat2_") + good.mid(7) << invalid;
+        QTest::newRow("relay of another scheme") << withPayload("relay", "ftp://relay.example.net")
+                                                 << QStringLiteral("its relay is not an http:// or https:// URL");
+        QTest::newRow("relay without a host") << withPayload("relay", "https://")
+                                              << QStringLiteral("its relay is not an http:// or https:// URL");
+        QTest::newRow("no relay") << withPayload("relay", QJsonValue::Undefined) << QStringLiteral("names no relay");
+        QTest::newRow("relay not a string") << withPayload("relay", 7) << QStringLiteral("names no relay");
+        QTest::newRow("no mesh") << withPayload("mesh", QJsonValue::Undefined) << QStringLiteral("names no mesh");
+        QTest::newRow("blank mesh") << withPayload("mesh", " ") << QStringLiteral("names no mesh");
+        QTest::newRow("no issue time") << withPayload("issued", QJsonValue::Undefined) << invalid;
+        QTest::newRow("expired") << withPayload("issued", kNow - 31 * 60) << QStringLiteral("invitation has expired");
+        QTest::newRow("pairing code changed")
+            << flipped(cleat::makePairingCode("https://r.example", "m", kNow).toUpper(), 12)
+            << QStringLiteral("that pairing code is not valid");
+        QTest::newRow("expired pairing code") << cleat::makePairingCode("https://r.example", "m", kNow - 31 * 60)
+                                              << QStringLiteral("pairing code has expired");
+    }
+
+    void refused()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, says);
+        QString error;
+        QVERIFY(!cleat::readJoinCode(code, kNow, &error));
+        QVERIFY2(error.contains(says), qPrintable(error));
+        QVERIFY(!error.contains(QLatin1Char('\n')));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCodes)
+#include "test_codes.moc"
