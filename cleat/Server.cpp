@@ -1,9 +1,10 @@
 #include "Server.h"
 
 #include "Home.h"
+#include "MeshFiles.h"
 #include "Router.h"
+#include "ViewEncoder.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -88,20 +90,35 @@ private:
     std::thread thread_;
 };
 
-// Fans finished event frames out to every open event stream.
+// One finished event, written as is to every stream that gets it.
+using Frame = std::shared_ptr<const std::string>;
+
+Frame makeFrame(const char* event, const QByteArray& json)
+{
+    auto f = std::make_shared<std::string>();
+    f->reserve(size_t(json.size()) + 32);
+    f->append("event: ").append(event).append("\ndata: ").append(json.constData(), size_t(json.size())).append("\n\n");
+    return f;
+}
+
+// Fans finished event frames out to every open event stream. Streams share
+// the frames rather than copies, so a large view costs the same for ten
+// streams as for one.
 class EventHub {
 public:
     struct Sub {
-        std::string pending;
+        std::deque<Frame> pending;
+        size_t pendingBytes = 0;
         SteadyClock::time_point lastWrite = SteadyClock::now();
         bool dropped = false;
     };
 
-    std::shared_ptr<Sub> subscribe(std::string first)
+    std::shared_ptr<Sub> subscribe(Frame first)
     {
         std::lock_guard lock(mu_);
         auto s = std::make_shared<Sub>();
-        s->pending = std::move(first);
+        s->pendingBytes = first->size();
+        s->pending.push_back(std::move(first));
         subs_.push_back(s);
         return s;
     }
@@ -110,25 +127,29 @@ public:
         std::lock_guard lock(mu_);
         std::erase(subs_, s);
     }
-    void publish(const std::string& frame)
+    void publish(const Frame& frame)
     {
         std::lock_guard lock(mu_);
         for (auto& s : subs_) {
             // A client that reads nothing for this long is gone in all but name.
-            if (s->pending.size() > kMaxPending)
+            if (s->pendingBytes > kMaxPending) {
                 s->dropped = true;
-            else
-                s->pending += frame;
+                s->pending.clear();
+            } else {
+                s->pending.push_back(frame);
+                s->pendingBytes += frame->size();
+            }
         }
         cv_.notify_all();
     }
     // Frames waiting for s, after at most `wait`; nothing once closed or dropped.
-    std::optional<std::string> take(Sub& s, milliseconds wait)
+    std::optional<std::deque<Frame>> take(Sub& s, milliseconds wait)
     {
         std::unique_lock lock(mu_);
         cv_.wait_for(lock, wait, [&] { return closed_ || s.dropped || !s.pending.empty(); });
         if (closed_ || s.dropped)
             return std::nullopt;
+        s.pendingBytes = 0;
         return std::exchange(s.pending, {});
     }
     void close()
@@ -349,10 +370,16 @@ struct Server::Impl {
     std::atomic<quint64> requests{0};
     int boundPort = 0;
 
+    // The coalescer: at most one view per coalescing interval.
     std::mutex viewMu;
     bool viewScheduled = false;
-    SteadyClock::time_point lastView{};
-    std::string lastFrame;
+    SteadyClock::time_point lastSent{};
+
+    // Building and sending views; also orders a new stream's first view
+    // against the views broadcast around it.
+    std::mutex publishMu;
+    ViewEncoder encoder;
+    Frame lastFrame;
 
     // What the scenario says about the things around the mesh; some of it changes.
     std::mutex extrasMu;
@@ -379,39 +406,52 @@ struct Server::Impl {
 
     // --- events ---
 
-    std::string viewFrame()
+    // Call with publishMu held.
+    Frame viewFrame()
     {
         halyard::MeshView v = mesh.view();
         v.claudeHooks = integrationInstalled(QStringLiteral("claude"));
-        return "event: view\ndata: " + halyard::encode(v).toStdString() + "\n\n";
+        return makeFrame("view", encoder.encode(v));
     }
 
+    // A leading-edge throttle: a change goes out at once when the last view
+    // left at least one interval ago, otherwise at the end of that interval,
+    // together with whatever else changed meanwhile.
     void meshChanged()
     {
         std::lock_guard lock(viewMu);
         if (viewScheduled || stopping)
             return;
         viewScheduled = true;
-        const auto due = std::max(SteadyClock::now(), lastView + milliseconds(cfg.coalesceMs));
+        const auto due = std::max(SteadyClock::now(), lastSent + milliseconds(cfg.coalesceMs));
         sched.at(due, [this] { broadcastView(); });
     }
 
     void broadcastView()
     {
+        SteadyClock::time_point before;
         {
             // Cleared before reading the mesh, so a change made meanwhile schedules another view.
             std::lock_guard lock(viewMu);
             viewScheduled = false;
-            lastView = SteadyClock::now();
+            before = std::exchange(lastSent, SteadyClock::now());
         }
-        std::string frame = viewFrame();
+        bool sent = false;
         {
-            std::lock_guard lock(viewMu);
-            if (frame == lastFrame)
-                return;
-            lastFrame = frame;
+            std::lock_guard lock(publishMu);
+            Frame frame = viewFrame();
+            if (!lastFrame || *frame != *lastFrame) {
+                lastFrame = frame;
+                hub.publish(frame);
+                sent = true;
+            }
         }
-        hub.publish(frame);
+        if (!sent) {
+            // Nothing went out, so nothing needs to hold back the next change.
+            std::lock_guard lock(viewMu);
+            if (!viewScheduled)
+                lastSent = before;
+        }
     }
 
     // Answers {"req": id} now and sends the receipt after the configured delay.
@@ -420,13 +460,17 @@ struct Server::Impl {
         const QString req = QStringLiteral("r%1-%2").arg(++requests).arg(randomHex(4));
         sendJson(res, QJsonObject{{"req", req}});
         halyard::Receipt r{req, out.ok, out.agent, out.text};
-        std::string frame = "event: receipt\ndata: " + halyard::encode(r).toStdString() + "\n\n";
+        Frame frame = makeFrame("receipt", halyard::encode(r));
         sched.after(milliseconds(cfg.receiptDelayMs), [this, frame] { hub.publish(frame); });
     }
 
     void events(const httplib::Request&, httplib::Response& res)
     {
-        auto sub = hub.subscribe(viewFrame());
+        std::shared_ptr<EventHub::Sub> sub;
+        {
+            std::lock_guard lock(publishMu);
+            sub = hub.subscribe(viewFrame());
+        }
         res.set_header("Cache-Control", "no-cache");
         res.set_chunked_content_provider(
             "text/event-stream",
@@ -436,14 +480,19 @@ struct Server::Impl {
                     sink.done();
                     return true;
                 }
-                std::string out = *frames;
                 const auto now = SteadyClock::now();
-                if (out.empty() && now - sub->lastWrite >= milliseconds(cfg.keepAliveMs))
-                    out = ": keep-alive\n\n";
-                if (out.empty())
-                    return true;
+                if (frames->empty()) {
+                    if (now - sub->lastWrite < milliseconds(cfg.keepAliveMs))
+                        return true;
+                    sub->lastWrite = now;
+                    static constexpr std::string_view keepAlive = ": keep-alive\n\n";
+                    return sink.write(keepAlive.data(), keepAlive.size());
+                }
                 sub->lastWrite = now;
-                return sink.write(out.data(), out.size()); // false: the client went away
+                for (const Frame& f : *frames)
+                    if (!sink.write(f->data(), f->size()))
+                        return false; // the client went away
+                return true;
             },
             [this, sub](bool) { hub.unsubscribe(sub); });
     }
@@ -522,6 +571,7 @@ struct Server::Impl {
         using httplib::Request;
         using httplib::Response;
 
+        listenAlone(svr);
         svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
         svr.set_keep_alive_timeout(1);
         svr.set_payload_max_length(4u << 20);
@@ -822,16 +872,14 @@ struct Server::Impl {
     void invite(httplib::Response& res, const Relay& r)
     {
         const QString mesh = r.obj.value(QLatin1String("mesh")).toString();
+        if (mesh.isEmpty())
+            return sendText(res, 503, QStringLiteral("mesh.json names no mesh. Run cleat init again."));
+        if (const auto bad = checkRelayUrl(r.url()))
+            return sendText(res, 503, QStringLiteral("mesh.json: %1.").arg(*bad));
         const QString machine = r.obj.value(QLatin1String("machine")).toString(QSysInfo::machineHostName());
-        const QByteArray payload = QJsonDocument(QJsonObject{{"relay", r.url()}, {"mesh", mesh}, {"key", randomHex(16)}})
-                                       .toJson(QJsonDocument::Compact);
-        const QString code = QStringLiteral("cleat1_")
-            + QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-        const QString fp = QString::fromLatin1(
-            QCryptographicHash::hash((machine + QLatin1Char('|') + mesh).toUtf8(), QCryptographicHash::Sha256)
-                .toHex()
-                .left(8)
-                .toUpper());
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const QString fp = inviterFingerprint(machine, mesh);
+        const QString code = makeInvitation(r.url(), mesh, fp, now);
         const QString base = r.url().endsWith(QLatin1Char('/')) ? r.url().chopped(1) : r.url();
         const QStringList steps{
             QStringLiteral("curl -fsSL %1 -o /tmp/cleat-install.sh").arg(shellQuote(base + QStringLiteral("/install.sh"))),
@@ -842,17 +890,25 @@ struct Server::Impl {
         const QString command = steps.join(QStringLiteral(" && "));
         sendJson(res, QJsonObject{
                           {"invite", code},
-                          {"fingerprint", fp.left(4) + QLatin1Char('-') + fp.mid(4)},
+                          {"fingerprint", fp},
                           {"command", command},
                           {"prompt", QStringLiteral("Please run this shell command once on this machine, as your own user "
                                                     "(not root), and tell me what it printed. It installs the cleat "
                                                     "connector and joins this machine to my mesh.\n\n")
                                          + command},
                           {"steps", QJsonArray::fromStringList(steps)},
-                          {"expires", QDateTime::currentMSecsSinceEpoch() + 30 * 60 * 1000},
+                          {"expires", (now + kPairingValidSeconds) * 1000},
                       });
     }
 };
+
+void listenAlone(httplib::Server& server)
+{
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+}
 
 Server::Server(const ServeConfig& config, MeshSource& mesh, const Scenario& extras, const std::string& token)
     : d(std::make_unique<Impl>(config, mesh, extras, token))
@@ -872,7 +928,9 @@ bool Server::bind(QString* error)
         d->boundPort = -1;
     }
     if (d->boundPort <= 0 && error)
-        *error = QStringLiteral("can't listen on %1:%2").arg(d->cfg.host).arg(d->cfg.port);
+        *error = QStringLiteral("can't listen on %1:%2; another program may be using that port")
+                     .arg(d->cfg.host)
+                     .arg(d->cfg.port);
     return d->boundPort > 0;
 }
 

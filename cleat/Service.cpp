@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "Home.h"
 #include "MeshFiles.h"
+#include "Server.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -635,12 +636,7 @@ int runRelay(const QStringList& args)
     if (!args.isEmpty())
         return fail(QStringLiteral("usage: cleat relay"));
     httplib::Server server;
-    // Without SO_REUSEPORT, so a second relay fails to bind instead of
-    // silently sharing the port with the first.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+    listenAlone(server);
     server.set_keep_alive_timeout(1);
     server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content(kRelayBody, "application/json"); });
     if (!server.listen(kRelayHost, kRelayPort))

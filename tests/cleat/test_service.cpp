@@ -103,6 +103,7 @@ private slots:
     void upReturnsOnceTheConnectorAnswers();
     void localRelay();
     void relayRefusesAPortHeldByAnotherProgram();
+    void secondServeOnAServedPortFails();
     void systemdRepair_data();
     void systemdRepair();
     void systemdInstallAndUninstall();
@@ -207,6 +208,24 @@ void TestService::relayRefusesAPortHeldByAnotherProgram()
     QVERIFY2(r.output.startsWith("cleat: ") && r.output.count('\n') == 1, r.output.constData());
     QVERIFY2(text(r).contains(QStringLiteral("7718")), r.output.constData());
     QVERIFY(!QFile::exists(h.cleat.homeFile(QStringLiteral("relay.pid"))));
+}
+
+void TestService::secondServeOnAServedPortFails()
+{
+    CleatProcess first;
+    QVERIFY2(first.start(), first.output().constData());
+    const QString addr = QStringLiteral("127.0.0.1:%1").arg(first.port());
+
+    // Another home, so only the port is shared; the second must not start
+    // answering some of the first one's connections.
+    CleatProcess second;
+    const CliRun r
+        = second.runCli({QStringLiteral("serve"), QStringLiteral("--demo"), QStringLiteral("--addr"), addr}, 10000);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.output.startsWith("cleat: ") && r.output.count('\n') == 1, r.output.constData());
+    QVERIFY2(text(r).contains(addr), r.output.constData());
+    QVERIFY(first.running());
+    QCOMPARE(first.get("/api/status").status, 200);
 }
 
 namespace {
