@@ -305,11 +305,13 @@ void BM_StreamLatency(benchmark::State& state)
     state.counters["snapshot_kb"] = double(bytes) / 1024.0;
 }
 
-// The server folds changes into at most one view per coalescing interval;
-// the runs with 0 show what the stream itself costs.
+// The server folds changes into at most one view per coalescing interval, so
+// with the default (50 ms) a change can wait up to 50 ms; the runs with 20
+// and 0 show what the stream itself costs.
 BENCHMARK(BM_StreamLatency)
     ->Args({1, -1})
     ->Args({10, -1})
+    ->Args({10, 20})
     ->Args({10, 0})
     ->ArgNames({"streams", "coalesce_ms"})
     ->Iterations(1)
