@@ -533,7 +533,11 @@ void AgentRow::syncButtons()
         }
         return;
     }
-    qDeleteAll(m_buttons);
+    // The pointer may be entering one of them right now: drop them later.
+    for (auto* b : std::as_const(m_buttons)) {
+        b->hide();
+        b->deleteLater();
+    }
     m_buttons.clear();
     m_shownButtons = want;
     for (RowButton b : want) {
@@ -790,8 +794,10 @@ void AgentsContent::materialize()
             w->show();
         keep.insert(it->key, w);
     }
-    for (QWidget* w : std::as_const(m_live))
-        delete w;
+    for (QWidget* w : std::as_const(m_live)) {
+        w->hide();
+        w->deleteLater();
+    }
     m_live = std::move(keep);
 }
 

@@ -181,12 +181,19 @@ void GlyphColumn::rebuild()
         want.append({m_state.placeholder, QString()});
 
     // Keep the widgets that fit; a glyph changes size only with the expansion.
+    // Dropped later, not now: this runs inside the column's own enter event,
+    // and Qt goes on to deliver that event to the glyph under the pointer.
+    auto drop = [this] {
+        StatusGlyph* g = m_glyphs.takeLast();
+        g->hide();
+        g->deleteLater();
+    };
     while (m_glyphs.size() > want.size())
-        delete m_glyphs.takeLast();
+        drop();
     for (int i = 0; i < m_glyphs.size(); ++i)
         if (m_glyphs[i]->glyphSize() != m.glyph) {
             while (m_glyphs.size() > i)
-                delete m_glyphs.takeLast();
+                drop();
             break;
         }
     for (int i = 0; i < want.size(); ++i) {

@@ -48,7 +48,9 @@ void StatusGlyph::sync()
         m_spinner->setGeometry(rect());
         m_spinner->show();
     } else if (!working && m_spinner) {
-        delete m_spinner;
+        m_spinner->hide();
+        m_spinner->deleteLater();
+        m_spinner = nullptr;
     }
 }
 

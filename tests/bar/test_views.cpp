@@ -62,10 +62,11 @@ MeshView meshOf(const QList<Agent>& agents, const QStringList& machines = {QStri
     return v;
 }
 
-template <typename T = QWidget> T* byName(QWidget* root, const QString& name)
+// Hidden widgets only when asked: dropped ones linger until the event loop runs.
+template <typename T = QWidget> T* byName(QWidget* root, const QString& name, bool hiddenToo = false)
 {
     for (T* w : root->findChildren<T*>())
-        if (w->accessibleName() == name)
+        if (w->accessibleName() == name && (hiddenToo || !w->isHidden()))
             return w;
     return nullptr;
 }
@@ -241,7 +242,7 @@ private slots:
         view.resize(60, 520);
         view.show();
 
-        auto* button = byName<QAbstractButton>(&view, name);
+        auto* button = byName<QAbstractButton>(&view, name, true);
         QVERIFY(button);
         QVERIFY(!button->isVisible()); // collapsed: only the column
         c.ui()->setExpanded(true);
