@@ -448,6 +448,43 @@ private slots:
         QVERIFY(sawView([](const halyard::MeshView& v) { return v.online.contains("laptop") && hasItem(v, "d1"); }));
     }
 
+    void aChangeAfterAQuietSpellGoesOutAtOnce()
+    {
+        // Leading edge: "one" leaves at once, alone (a trailing edge would
+        // hold it until "two" had replaced it); "two", 0.4 s later, waits
+        // until the interval since "one" has passed.
+        const auto step = [](double at, const char* activity) {
+            return QJsonObject{{"at", at}, {"do", "activity"}, {"agent", "a"}, {"activity", activity}};
+        };
+        QJsonObject scenario{{"machines", QJsonArray{QJsonObject{{"id", "m"}}}},
+                             {"agents", QJsonArray{QJsonObject{{"id", "a"}, {"machine", "m"}, {"status", "working"}}}},
+                             {"timeline", QJsonArray{step(1.5, "one"), step(1.9, "two")}}};
+        const QString file = cleat->home() + "/quiet.json";
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(scenario).toJson());
+        f.close();
+        QStringList args = fastArgs(file, QStringLiteral("1"));
+        args[args.indexOf(QStringLiteral("--coalesce-ms")) + 1] = QStringLiteral("1500");
+        QVERIFY(cleat->start(args));
+
+        EventStream s(*cleat);
+        const auto shows = [](const std::string& what) {
+            return [what](const EventStream::Events& evs) {
+                for (const auto& e : evs)
+                    if (e.name == "view" && e.data.find("\"activity\":\"" + what + "\"") != std::string::npos)
+                        return true;
+                return false;
+            };
+        };
+        QVERIFY(s.waitFor(shows("one"), 5000));
+        QElapsedTimer sinceOne;
+        sinceOne.start();
+        QVERIFY(s.waitFor(shows("two"), 5000));
+        QVERIFY2(sinceOne.elapsed() >= 1000, qPrintable(QString::number(sinceOne.elapsed())));
+        QVERIFY(s.count("view") <= 3); // on connect, "one", "two"
+    }
+
     void quickChangesAreCoalesced()
     {
         // 200 changes at the same instant must not become 200 views.
