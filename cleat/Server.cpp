@@ -102,8 +102,8 @@ Frame makeFrame(const char* event, const QByteArray& json)
 }
 
 // Fans finished event frames out to every open event stream. Streams share
-// the frames rather than copies, so a large view costs the same for ten
-// streams as for one.
+// the frames rather than copies: a view is built and held once, however many
+// streams are open.
 class EventHub {
 public:
     struct Sub {
