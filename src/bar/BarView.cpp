@@ -375,6 +375,10 @@ BarView::BarView(AppModel& model, BarController& ctl, Updater* updater, QWidget*
     connect(m_ui, &BarUI::expandedChanged, this, &BarView::onExpanded);
     connect(m_ui, &BarUI::moreOpenChanged, this, &BarView::onMoreOpen);
     connect(&m_ctl, &BarController::placed, this, &BarView::relayout);
+    if (qEnvironmentVariableIntValue("HALYARD_TRACE") > 0)
+        connect(m_ui, &BarUI::hoveredChanged, this, [this] {
+            std::fprintf(stderr, "halyard: bar hover %s\n", qPrintable(m_ui->hovered().value_or(QStringLiteral("-"))));
+        });
     if (m_updater) {
         auto onUpdater = [this] {
             const qreal target = updateShown() ? 1 : 0;
@@ -506,12 +510,17 @@ void BarView::registerOne(const QString& id, QWidget* w, const TipInputs& in, st
     }
     if (id != QLatin1String("update") && id != QLatin1String("more"))
         w->setAccessibleName(tip->text);
-    QPointer<QWidget> guard(w);
-    m_ctl.registerControl(id, *tip, [guard, local]() -> QRectF {
-        if (!guard || !guard->isVisible())
+    // The hover test uses where a control comes to rest, not where its
+    // entrance animation has it now: sliding pills must not catch a pointer
+    // resting at the screen edge.
+    QPointer<BarView> self(this);
+    m_ctl.registerControl(id, *tip, [self, local]() -> QRectF {
+        if (!self || !self->isVisible() || !self->m_ui->expanded())
             return QRectF();
         const QRectF r = local();
-        return r.translated(QPointF(guard->mapTo(guard->window(), QPoint(0, 0))));
+        if (r.isEmpty())
+            return QRectF();
+        return r.translated(QPointF(self->mapTo(self->window(), QPoint(0, 0))));
     });
 }
 
@@ -528,13 +537,23 @@ void BarView::registerControls()
     in.optionSpace = st->value(QStringLiteral("optionSpace"), true).toBool();
     in.doubleOption = st->value(QStringLiteral("doubleOption"), true).toBool();
 
-    auto nominal = [](BarButton* b) { return [b] { return b->nominalRect(); }; };
-    registerOne(QStringLiteral("inbox"), m_inbox, in, nominal(m_inbox));
-    registerOne(QStringLiteral("update"), m_update, in, nominal(m_update));
-    registerOne(QStringLiteral("more"), m_more, in, nominal(m_more));
-    for (auto* group : {m_talk, m_moreGroup})
-        for (PillButton* pill : group->pills())
-            registerOne(pill->controlId(), pill, in, nominal(pill));
+    registerOne(QStringLiteral("inbox"), m_inbox, in, [this] { return m_layout.inbox; });
+    registerOne(QStringLiteral("update"), m_update, in,
+                [this] { return updateShown() ? m_layout.update : QRectF(); });
+    registerOne(QStringLiteral("more"), m_more, in, [this] { return m_layout.more; });
+    auto pillAt = [](const QRectF& group, int i) {
+        return group.isEmpty() ? QRectF()
+                               : QRectF(group.left(), group.top() + PillGroup::kPad + i * (20 + PillGroup::kSpacing),
+                                        PillGroup::kWidth, 20);
+    };
+    const auto& talk = m_talk->pills();
+    for (int i = 0; i < talk.size(); ++i)
+        registerOne(talk[i]->controlId(), talk[i], in, [this, i, pillAt] { return pillAt(m_layout.talk, i); });
+    const auto& more = m_moreGroup->pills();
+    for (int i = 0; i < more.size(); ++i)
+        registerOne(more[i]->controlId(), more[i], in, [this, i, pillAt] {
+            return m_ui->moreOpen() ? pillAt(m_layout.moreGroup, i) : QRectF();
+        });
 }
 
 } // namespace halyard

@@ -183,7 +183,7 @@ void TestE2eBar::hoverOpensListAndLeavingCollapses()
     screenshot("halyard_e2e_bar_collapsed.png");
 
     // The collapsed column hugs the screen edge.
-    pointer(bar.right() - 5, bar.center().y());
+    pointer(bar.right(), bar.center().y()); // at the screen edge, as a hand flung there
     QVERIFY2(waitTrace("halyard: bar expanded", 5000), qPrintable(traces()));
     QTRY_VERIFY_WITH_TIMEOUT(visible("Halyard agents"), 5000);
     const QRect agents = windowRect("Halyard agents");
@@ -206,7 +206,7 @@ void TestE2eBar::hoverOpensListAndLeavingCollapses()
 void TestE2eBar::clickOnRowOpensAgent()
 {
     const QRect bar = windowRect("Halyard bar");
-    pointer(bar.right() - 5, bar.center().y());
+    pointer(bar.right(), bar.center().y()); // at the screen edge, as a hand flung there
     QTRY_VERIFY_WITH_TIMEOUT(visible("Halyard agents"), 5000);
     QTest::qWait(300);
     const QRect agents = windowRect("Halyard agents");
@@ -224,10 +224,10 @@ void TestE2eBar::dragToOtherHalfMovesEdge()
 {
     const QRect bar = windowRect("Halyard bar");
     const int y = bar.center().y();
-    pointer(bar.right() - 5, y);
+    pointer(bar.right(), y);
     QTest::qWait(300);
     run("xdotool", {"mousedown", "1"}, m_env);
-    for (int x = bar.right() - 5, dy = 0; x > 300; x -= 150, dy += 10) {
+    for (int x = bar.right(), dy = 0; x > 300; x -= 150, dy += 10) {
         pointer(x, y + dy);
         QTest::qWait(40);
     }
