@@ -434,9 +434,12 @@ void BarView::refresh()
 void BarView::onExpanded()
 {
     const bool on = m_ui->expanded();
-    if (qEnvironmentVariableIntValue("HALYARD_TRACE") > 0)
-        std::fprintf(stderr, "halyard: bar %s\n", on ? "expanded" : "collapsed");
     refresh();
+    if (qEnvironmentVariableIntValue("HALYARD_TRACE") > 0) {
+        const QRect c = m_layout.column.translated(QPointF(mapTo(window(), QPoint(0, 0)))).toRect();
+        std::fprintf(stderr, "halyard: bar %s column %d,%d,%d,%d\n", on ? "expanded" : "collapsed", c.x(), c.y(),
+                     c.width(), c.height());
+    }
     animateValue(this, m_expandAnim, m_t, on ? 1 : 0, springMs(on ? 0.28 : 0.3), springEasing(on ? 0.86 : 0.9),
                  [this](qreal v) {
                      m_t = v;

@@ -223,9 +223,14 @@ void TestE2eBar::clickOnRowOpensAgent()
 void TestE2eBar::dragToOtherHalfMovesEdge()
 {
     const QRect bar = windowRect("Halyard bar");
-    const int y = bar.center().y();
-    pointer(bar.right(), y);
-    QTest::qWait(300);
+    pointer(bar.right(), bar.center().y());
+    QVERIFY(waitTrace("halyard: bar expanded", 5000));
+    // Press on the column where the expanded bar shows it.
+    const auto m = QRegularExpression("bar expanded column (\\d+),(\\d+),(\\d+),(\\d+)").match(traces().mid(traces().lastIndexOf("bar expanded column")));
+    QVERIFY2(m.hasMatch(), qPrintable(traces()));
+    const int y = bar.top() + m.captured(2).toInt() + m.captured(4).toInt() / 2;
+    pointer(bar.left() + m.captured(1).toInt() + m.captured(3).toInt() / 2, y);
+    QTest::qWait(200);
     run("xdotool", {"mousedown", "1"}, m_env);
     for (int x = bar.right(), dy = 0; x > 300; x -= 150, dy += 10) {
         pointer(x, y + dy);
