@@ -7,6 +7,7 @@
 #include <QRadialGradient>
 #include <QSettings>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -44,6 +45,8 @@ public:
         if (m_spinners.empty()) {
             m_timer.cancel();
             m_owner = nullptr;
+        } else {
+            ensureRunning();
         }
     }
 
@@ -56,18 +59,34 @@ public:
 
     bool running() const { return m_timer.isActive() && m_owner == &Clock::shared(); }
     int count() const { return int(m_spinners.size()); }
+    double interval() const { return m_interval; }
 
 private:
+    // Frames just often enough for the largest moon to move about half a
+    // point each time: a 7-point glyph needs ~16 a second, not 60.
+    double wantedInterval() const
+    {
+        qreal radius = 0;
+        for (auto* s : m_spinners)
+            radius = std::max(radius, (std::min(s->width(), s->height()) - 2 * s->inset()) / 2);
+        const double perTurn = std::max(1.0, 2 * M_PI * radius / 0.5);
+        return std::clamp(CleatSpinner::kPeriod / perTurn, 1.0 / 60, 1.0 / 12);
+    }
+
     void ensureRunning()
     {
-        if (running())
+        const double want = wantedInterval();
+        if (running() && std::abs(want - m_interval) < 1e-6)
             return;
         m_owner = &Clock::shared();
-        m_timer = m_owner->every(CleatSpinner::kFrame, nullptr, [this] {
+        m_interval = want;
+        m_timer = m_owner->every(want, nullptr, [this] {
             for (auto* s : m_spinners)
                 s->update();
         });
     }
+
+    double m_interval = 0;
 
     std::vector<CleatSpinner*> m_spinners;
     Timer m_timer;
@@ -110,6 +129,7 @@ void CleatSpinner::setInset(qreal inset)
 qreal CleatSpinner::moonAngle() const { return m_still ? 45.0 : SpinnerAnimator::get().angle(); }
 
 bool CleatSpinner::animating() { return SpinnerAnimator::get().running(); }
+double CleatSpinner::frameInterval() { return SpinnerAnimator::get().interval(); }
 int CleatSpinner::turningSpinners() { return SpinnerAnimator::get().count(); }
 
 void CleatSpinner::paint(QPainter& p, const QRectF& bounds, const QColor& color, qreal lw, qreal moonDegrees)

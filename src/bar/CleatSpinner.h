@@ -18,7 +18,7 @@ class CleatSpinner : public QWidget {
     Q_OBJECT
 public:
     static constexpr double kPeriod = 2.2;      // seconds per turn
-    static constexpr double kFrame = 1.0 / 30;  // repaint interval while turning
+    static constexpr double kFrame = 1.0 / 30;  // repaint interval of other small wheels
 
     explicit CleatSpinner(QColor color = Qt::white, qreal lineWidth = 1.6, QWidget* parent = nullptr);
     ~CleatSpinner() override;
@@ -41,6 +41,8 @@ public:
     // The shared animation clock (tests and benchmarks).
     static bool animating();
     static int turningSpinners();
+    // Seconds between frames of the shared clock, set by the largest spinner shown.
+    static double frameInterval();
 
     QSize sizeHint() const override { return {16, 16}; }
 

@@ -346,6 +346,8 @@ private slots:
         view->show();
         QCOMPARE(CleatSpinner::turningSpinners(), 6);
         QCOMPARE(m_clock->pendingTimers(), 1); // one clock for six spinners
+        // Seven-point moons need no more than ~16 frames a second.
+        QVERIFY2(CleatSpinner::frameInterval() >= 1.0 / 20, qPrintable(QString::number(CleatSpinner::frameInterval())));
         const qreal before = view->column()->shownGlyphs()[0]->spinner()->moonAngle();
         m_clock->advance(0.55); // a quarter turn
         QCOMPARE(view->column()->shownGlyphs()[0]->spinner()->moonAngle(), std::fmod(before + 90.0, 360.0));
