@@ -10,6 +10,7 @@
 #include "bar/StatusGlyph.h"
 #include "base/Clock.h"
 #include "model/AppModel.h"
+#include "setup/Updater.h"
 #include "style/Fonts.h"
 #include "style/ThemeStore.h"
 
@@ -253,6 +254,34 @@ private slots:
         QTRY_VERIFY(button->isVisible());
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         QCOMPARE(calls, QStringList{called});
+    }
+
+    void updateOffered()
+    {
+        Updater updater;
+        BarController& c = ctl();
+        QStringList calls;
+        c.onUpdate = [&] { calls << "update"; };
+        BarView view(*m_model, c, &updater);
+        view.resize(60, 560);
+        view.show();
+        QVERIFY(!view.column()->showsUpdateArrow());
+
+        updater.setAvailable(Updater::Release{QStringLiteral("2.1.0")});
+        QVERIFY(view.column()->showsUpdateArrow()); // collapsed: the arrow under the glyphs
+        c.ui()->setExpanded(true);
+        QVERIFY(!view.column()->showsUpdateArrow());
+        auto* button = byName<UpdateButton>(&view, QStringLiteral("Update Halyard"), true);
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible());
+        QVERIFY(!button->busy());
+        updater.setState(Updater::State::Downloading);
+        QVERIFY(button->busy());
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        QCOMPARE(calls, QStringList{"update"});
+
+        updater.setAvailable(std::nullopt);
+        QTRY_VERIFY(!button->isVisible());
     }
 
     void hoverComesFromBarUI()
