@@ -33,7 +33,7 @@ constexpr qreal kRowH = 50;
 constexpr qreal kDividerPad = 5;
 constexpr qreal kVPad = 6;
 constexpr qreal kFooterH = 34;
-constexpr qreal kMaterializeMargin = 150;
+constexpr qreal kMaterializeMargin = 60;
 
 void setTextColor(QLabel* l, const QColor& c)
 {
