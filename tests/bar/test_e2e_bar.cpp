@@ -14,44 +14,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
+#include "E2eSupport.h"
 
-QString run(const QString& program, const QStringList& args, const QProcessEnvironment& env)
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    p.waitForFinished(10000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-int freeDisplay()
-{
-    for (int n = 140; n < 400; ++n)
-        if (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
-            return n;
-    return -1;
-}
-
-quint16 freePort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
-void stop(QProcess& p)
-{
-    if (p.state() == QProcess::NotRunning)
-        return;
-    p.terminate();
-    if (!p.waitForFinished(3000)) {
-        p.kill();
-        p.waitForFinished(3000);
-    }
-}
-
-} // namespace
+using namespace halyard::test;
 
 class TestE2eBar : public QObject {
     Q_OBJECT
@@ -119,7 +84,7 @@ void TestE2eBar::initTestCase()
     QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool missing (scripts/bootstrap)");
     QVERIFY2(!QStandardPaths::findExecutable("xcompmgr").isEmpty(), "xcompmgr missing (scripts/bootstrap)");
 
-    const int display = freeDisplay();
+    const int display = freeDisplay(140);
     QVERIFY(display > 0);
     m_env = QProcessEnvironment::systemEnvironment();
     m_env.insert("DISPLAY", QString(":%1").arg(display));
