@@ -289,7 +289,9 @@ void BarController::tick()
     const std::optional<QRectF> agents =
         isAgentsPanelVisible() ? std::optional<QRectF>(m_agentsFrame) : std::nullopt;
     const std::optional<QRectF> peek = peekFrame ? peekFrame() : std::nullopt;
-    if (bar::pointerInside(pointer, m_barFrame, agents, peek)) {
+    // A drag carries the pointer across the screen on its way to the other
+    // edge; the bar must not collapse under it before the release.
+    if (m_dragStartTop || bar::pointerInside(pointer, m_barFrame, agents, peek)) {
         m_outsideSince.reset();
         return;
     }

@@ -326,6 +326,20 @@ private slots:
         QCOMPARE(bar->barFrame().left(), kVf.left());
     }
 
+    void slowDragAcrossTheScreenStaysExpanded()
+    {
+        bar->show();
+        bar->expand();
+        pointer = {1000, 600}; // well outside the bar, on its way left
+        bar->drag(20);
+        tick(2.0);
+        QVERIFY(bar->ui()->expanded());
+        pointer = {300, 620};
+        bar->drag(40);
+        bar->endDrag();
+        QCOMPARE(bar->edge(), QString("left"));
+    }
+
     void flipEdgeFromTheMenu()
     {
         bar->show();

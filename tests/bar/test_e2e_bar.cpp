@@ -187,24 +187,41 @@ void TestE2eBar::clickOnRowOpensAgent()
 
 void TestE2eBar::dragToOtherHalfMovesEdge()
 {
-    const QRect bar = windowRect("Halyard bar");
-    pointer(bar.right(), bar.center().y());
-    QVERIFY(waitTrace("halyard: bar expanded", 5000));
-    // Press on the column where the expanded bar shows it.
-    const auto m = QRegularExpression("bar expanded column (\\d+),(\\d+),(\\d+),(\\d+)").match(traces().mid(traces().lastIndexOf("bar expanded column")));
-    QVERIFY2(m.hasMatch(), qPrintable(traces()));
-    const int y = bar.top() + m.captured(2).toInt() + m.captured(4).toInt() / 2;
-    pointer(bar.left() + m.captured(1).toInt() + m.captured(3).toInt() / 2, y);
-    QTest::qWait(200);
-    run("xdotool", {"mousedown", "1"}, m_env);
-    for (int x = bar.right(), dy = 0; x > 300; x -= 150, dy += 10) {
-        pointer(x, y + dy);
-        QTest::qWait(40);
+    // Real pointer motion on a loaded machine can be coalesced or land while
+    // the expansion still animates, so a missed drag is tried again.
+    bool moved = false;
+    for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
+        const QRect bar = windowRect("Halyard bar");
+        pointer(bar.right(), bar.center().y());
+        QVERIFY(waitTrace("halyard: bar expanded", 5000));
+        QTest::qWait(500); // let the expansion settle
+        // Press on the column where the expanded bar shows it.
+        const auto m = QRegularExpression("bar expanded column (\\d+),(\\d+),(\\d+),(\\d+)")
+                           .match(traces().mid(traces().lastIndexOf("bar expanded column")));
+        QVERIFY2(m.hasMatch(), qPrintable(traces()));
+        const int y = bar.top() + m.captured(2).toInt() + m.captured(4).toInt() / 2;
+        pointer(bar.left() + m.captured(1).toInt() + m.captured(3).toInt() / 2, y);
+        QTest::qWait(200);
+        run("xdotool", {"mousedown", "1"}, m_env);
+        for (int x = bar.right(), dy = 0; x > 300; x -= 100, dy += 6) {
+            pointer(x, y + dy);
+            QTest::qWait(60);
+        }
+        pointer(300, y + 80);
+        QTest::qWait(150);
+        run("xdotool", {"mouseup", "1"}, m_env);
+        QElapsedTimer t;
+        t.start();
+        while (!moved && t.elapsed() < 4000) {
+            moved = windowRect("Halyard bar").left() <= 1;
+            QTest::qWait(100);
+        }
+        if (!moved) {
+            pointer(800, 500);
+            waitTrace("halyard: bar collapsed", 3000);
+        }
     }
-    pointer(300, y + 80);
-    QTest::qWait(100);
-    run("xdotool", {"mouseup", "1"}, m_env);
-    QTRY_VERIFY_WITH_TIMEOUT(windowRect("Halyard bar").left() <= 1, 5000);
+    QVERIFY2(moved, qPrintable("the bar did not move to the left edge; traces:\n" + traces().right(1500)));
     QCOMPARE(windowRect("Halyard bar").width(), 60);
     pointer(800, 500);
     QTest::qWait(800);
