@@ -165,6 +165,10 @@ int runServe(const QStringList& args)
         if (sigtimedwait(&sigs, nullptr, &tick) > 0)
             break;
     }
+    // A signal right after start can come before the accept loop runs, and
+    // the server ignores a stop until then.
+    while (!ended && !server.running())
+        std::this_thread::yield();
     mesh.stop();
     server.stop();
     listener.join();

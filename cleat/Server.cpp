@@ -938,6 +938,8 @@ int Server::port() const { return d->boundPort; }
 
 void Server::run() { d->svr.listen_after_bind(); }
 
+bool Server::running() const { return d->svr.is_running(); }
+
 void Server::meshChanged() { d->meshChanged(); }
 
 void Server::stop()

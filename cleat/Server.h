@@ -39,6 +39,9 @@ public:
     int port() const;
     // Serves until stop(); call from one thread, stop() from another.
     void run();
+    // True once the accept loop runs; stop() before that would be lost.
+    bool running() const;
+    
     void stop();
     // The mesh changed: a coalesced view goes out soon.
     void meshChanged();

@@ -33,13 +33,20 @@ private:
     bool visible(const QString& title) { return !windowRect(title).isEmpty(); }
     QString traces();
     bool waitTrace(const QString& line, int ms);
-    void pointer(int x, int y) { run("xdotool", {"mousemove", QString::number(x), QString::number(y)}, m_env); }
+    // Traces are looked for from the last pointer move on, so a line printed
+    // before the wait starts is still found.
+    void pointer(int x, int y)
+    {
+        m_mark = traces().size();
+        run("xdotool", {"mousemove", QString::number(x), QString::number(y)}, m_env);
+    }
     void screenshot(const QString& name) { run("import", {"-window", "root", "/tmp/" + name}, m_env); }
 
     QTemporaryDir m_dir;
     QProcess m_xvfb, m_compositor, m_cleat, m_halyard;
     QProcessEnvironment m_env;
     QString m_err;
+    qsizetype m_mark = 0;
 };
 
 QRect TestE2eBar::windowRect(const QString& title)
@@ -67,9 +74,8 @@ bool TestE2eBar::waitTrace(const QString& line, int ms)
 {
     QElapsedTimer t;
     t.start();
-    const qsizetype from = traces().size();
     while (t.elapsed() < ms) {
-        if (traces().indexOf(line, from) >= 0)
+        if (traces().indexOf(line, m_mark) >= 0)
             return true;
         QTest::qWait(50);
     }

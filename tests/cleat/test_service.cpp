@@ -199,6 +199,8 @@ void TestService::relayRefusesAPortHeldByAnotherProgram()
     squatter.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
     QVERIFY(squatter.bind_to_port("127.0.0.1", 7718));
     std::thread serving([&] { squatter.listen_after_bind(); });
+    while (!squatter.is_running()) // stop() is a no-op until the loop runs
+        std::this_thread::yield();
 
     ServiceHome h;
     const CliRun r = h.service("install-relay");

@@ -128,6 +128,9 @@ public:
         m_server.Post(".*", answer);
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        // stop() is a no-op until the loop runs, so never return before it does.
+        while (!m_server.is_running())
+            std::this_thread::yield();
     }
 
     ~FakeConnector()

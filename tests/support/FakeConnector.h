@@ -44,6 +44,9 @@ public:
         });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
+        // stop() is a no-op until the loop runs, so never return before it does.
+        while (!server.is_running())
+            std::this_thread::yield();
         QFile settings(home.filePath("settings.json"));
         settings.open(QIODevice::WriteOnly);
         settings.write(QJsonDocument(QJsonObject{{"local_addr", QString("127.0.0.1:%1").arg(port)}}).toJson());
