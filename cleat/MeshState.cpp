@@ -1,5 +1,7 @@
 #include "MeshState.h"
 
+#include <QSet>
+
 #include <QFileInfo>
 #include <QSysInfo>
 
@@ -201,6 +203,21 @@ void MeshState::removeItem(const QString& id)
     for (int i = 0; i < machines.size(); ++i)
         if (machines[i].inbox.removeIf([&](const Item& it) { return it.id == id; }) > 0)
             bump(i);
+}
+
+bool MeshState::dropOrphanItems()
+{
+    QSet<QString> alive;
+    for (const auto& m : machines)
+        for (const auto& a : m.agents)
+            alive.insert(a.id);
+    bool changed = false;
+    for (int i = 0; i < machines.size(); ++i)
+        if (machines[i].inbox.removeIf([&](const Item& it) { return !alive.contains(it.agent); }) > 0) {
+            bump(i);
+            changed = true;
+        }
+    return changed;
 }
 
 void MeshState::removeItemsOf(const QString& agentId, bool questions)

@@ -78,6 +78,9 @@ public:
     QStringList terminalLines(const QString& agent) const;
     QJsonObject peekRecord(const QString& agent, int limit) const;
 
+    // Drops inbox items whose agent is gone; true when anything changed.
+    bool dropOrphanItems();
+
 private:
     halyard::Agent* agentMut(const QString& id, int* machineIndex = nullptr);
     int machineIndex(const QString& id) const;

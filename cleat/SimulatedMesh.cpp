@@ -225,6 +225,18 @@ void SimulatedMesh::run()
     const auto t0 = steady_clock::now();
     for (int round = 0;; ++round) {
         const QString suffix = round == 0 ? QString() : QStringLiteral(".%1").arg(round);
+        if (round > 0) {
+            // Each round brings its own agents and items again; what the last
+            // round's departed agents left behind would otherwise pile up.
+            std::function<void()> notify;
+            {
+                std::lock_guard lock(mu_);
+                if (state_.dropOrphanItems())
+                    notify = onChange_;
+            }
+            if (notify)
+                notify();
+        }
         for (const Scenario::Step& step : timeline_) {
             const double at = (round * period_ + step.at) / speed_;
             const auto due = t0 + duration_cast<steady_clock::duration>(duration<double>(at));

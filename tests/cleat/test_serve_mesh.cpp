@@ -485,6 +485,42 @@ private slots:
         QVERIFY(s.count("view") <= 3); // on connect, "one", "two"
     }
 
+    void loopingDoesNotPileUpItemsOfDepartedAgents()
+    {
+        // Every round an agent comes, finishes and goes; its finished item
+        // may outlive it for a while, but not for ever.
+        QJsonObject scenario{
+            {"machines", QJsonArray{QJsonObject{{"id", "m"}}}},
+            {"loop", 1.0},
+            {"timeline",
+             QJsonArray{
+                 QJsonObject{{"at", 0.1}, {"do", "add_agent"}, {"agent", QJsonObject{{"id", "t"}, {"machine", "m"}}}},
+                 QJsonObject{{"at", 0.2}, {"do", "add_item"},
+                             {"item", QJsonObject{{"id", "i"}, {"agent", "t"}, {"kind", "done"}, {"title", "x"}}}},
+                 QJsonObject{{"at", 0.3}, {"do", "remove_agent"}, {"agent", "t"}}}}};
+        const QString file = cleat->home() + "/loop.json";
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(scenario).toJson());
+        f.close();
+        QVERIFY(cleat->start(fastArgs(file, QStringLiteral("2")))); // a round every 500 ms
+        EventStream s(*cleat);
+        QVERIFY(s.waitFor(
+            [](const EventStream::Events& evs) {
+                for (const auto& e : evs)
+                    if (e.name == "view" && e.data.find("\"t.4\"") != std::string::npos)
+                        return true;
+                return false;
+            },
+            8000));
+        qsizetype most = 0;
+        for (const auto& e : s.events())
+            if (e.name == "view")
+                if (const auto v = halyard::decodeMeshView(e.data))
+                    most = std::max(most, v->machines.first().inbox.size());
+        QCOMPARE(most, qsizetype(1));
+    }
+
     void quickChangesAreCoalesced()
     {
         // 200 changes at the same instant must not become 200 views.
