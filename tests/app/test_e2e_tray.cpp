@@ -38,16 +38,8 @@ void TestE2eTray::initTestCase()
 
     const int display = freeDisplay(87);
     QVERIFY(display > 0);
-    m_env = QProcessEnvironment::systemEnvironment();
-    m_env.insert("DISPLAY", QString(":%1").arg(display));
-    // No session bus: the icon takes the XEmbed road to trayer.
-    m_env.remove("DBUS_SESSION_BUS_ADDRESS");
-    m_env.remove("WAYLAND_DISPLAY");
-    m_env.insert("QT_QPA_PLATFORM", "xcb");
-
-    m_xvfb.start(xvfb, {QString(":%1").arg(display), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-    QVERIFY(m_xvfb.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)), 10000);
+    m_env = xEnvironment(display);
+    QVERIFY(startXvfb(m_xvfb, xvfb, display));
 
     m_trayer.setProcessEnvironment(m_env);
     m_trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
@@ -55,41 +47,11 @@ void TestE2eTray::initTestCase()
     QVERIFY(m_trayer.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(!run("xdotool", {"search", "--class", "trayer"}, m_env).isEmpty(), 10000);
 
-    // The connector, in a home of its own on a free port.
-    const QString home = m_dir.path() + "/cleat";
-    QDir().mkpath(home);
-    const quint16 port = freePort();
-    QFile settings(home + "/settings.json");
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write(QString(R"({"local_addr": "127.0.0.1:%1"})").arg(port).toUtf8());
-    settings.close();
-    m_env.insert("CLEAT_HOME", home);
-    m_env.insert("XDG_CONFIG_HOME", m_dir.path() + "/config");
-    m_env.insert("XDG_CACHE_HOME", m_dir.path() + "/cache");
-
-    QStringList cleatArgs{"serve", "--addr", QString("127.0.0.1:%1").arg(port)};
+    QStringList meshArgs{"--demo"};
     const QStringList scenarios = QDir(qEnvironmentVariable("HALYARD_SCENARIOS")).entryList({"*.json"}, QDir::Files, QDir::Name);
-    if (scenarios.isEmpty())
-        cleatArgs << "--demo";
-    else
-        cleatArgs << "--scenario" << qEnvironmentVariable("HALYARD_SCENARIOS") + "/" + scenarios.first();
-    m_cleat.setProcessEnvironment(m_env);
-    m_cleat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_cleat.start(HALYARD_CLEAT_BIN, cleatArgs);
-    QVERIFY(m_cleat.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, port);
-            return s.waitForConnected(200);
-        }(),
-        20000);
-    // A mesh is set up, so the app goes straight to its tray icon.
-    if (!QFile::exists(home + "/mesh.json")) {
-        QFile mesh(home + "/mesh.json");
-        QVERIFY(mesh.open(QIODevice::WriteOnly));
-        mesh.write("{}");
-    }
+    if (!scenarios.isEmpty())
+        meshArgs = {"--scenario", qEnvironmentVariable("HALYARD_SCENARIOS") + "/" + scenarios.first()};
+    QVERIFY(startConnector(m_cleat, m_env, m_dir.path(), meshArgs));
 }
 
 void TestE2eTray::trayMenuListsAgentsAndCtrlQQuits()

@@ -92,48 +92,15 @@ void TestE2eBar::initTestCase()
 
     const int display = freeDisplay(140);
     QVERIFY(display > 0);
-    m_env = QProcessEnvironment::systemEnvironment();
-    m_env.insert("DISPLAY", QString(":%1").arg(display));
-    m_env.remove("DBUS_SESSION_BUS_ADDRESS");
-    m_env.remove("WAYLAND_DISPLAY");
-    m_env.insert("QT_QPA_PLATFORM", "xcb");
-
-    m_xvfb.start(xvfb, {QString(":%1").arg(display), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-    QVERIFY(m_xvfb.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)), 10000);
+    m_env = xEnvironment(display);
+    QVERIFY(startXvfb(m_xvfb, xvfb, display));
     m_compositor.setProcessEnvironment(m_env);
     m_compositor.start("xcompmgr", {});
     QVERIFY(m_compositor.waitForStarted());
 
-    const QString home = m_dir.path() + "/cleat";
-    QDir().mkpath(home);
-    const quint16 port = freePort();
-    QFile settings(home + "/settings.json");
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write(QString(R"({"local_addr": "127.0.0.1:%1"})").arg(port).toUtf8());
-    settings.close();
-    m_env.insert("CLEAT_HOME", home);
-    m_env.insert("XDG_CONFIG_HOME", m_dir.path() + "/config");
-    m_env.insert("XDG_CACHE_HOME", m_dir.path() + "/cache");
-
     // A scenario with two machines.
-    m_cleat.setProcessEnvironment(m_env);
-    m_cleat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_cleat.start(HALYARD_CLEAT_BIN, {"serve", "--addr", QString("127.0.0.1:%1").arg(port), "--scenario",
-                                      QStringLiteral(HALYARD_SCENARIOS) + "/small.json"});
-    QVERIFY(m_cleat.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, port);
-            return s.waitForConnected(200);
-        }(),
-        20000);
-    if (!QFile::exists(home + "/mesh.json")) {
-        QFile mesh(home + "/mesh.json");
-        QVERIFY(mesh.open(QIODevice::WriteOnly));
-        mesh.write("{}");
-    }
+    QVERIFY(startConnector(m_cleat, m_env, m_dir.path(),
+                           {"--scenario", QStringLiteral(HALYARD_SCENARIOS) + "/small.json"}));
 
     m_env.insert("HALYARD_TRACE", "1");
     m_halyard.setProcessEnvironment(m_env);

@@ -3,6 +3,8 @@
 // Small helpers shared by the end-to-end tests that run the real programs
 // under Xvfb.
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
@@ -10,6 +12,10 @@
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <functional>
 
 namespace halyard::test {
 
@@ -49,6 +55,74 @@ inline void stop(QProcess& p)
         p.kill();
         p.waitForFinished(3000);
     }
+}
+
+// The environment for programs on that display: X11 only, no session bus
+// (the tray icon then takes the XEmbed road).
+inline QProcessEnvironment xEnvironment(int display)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString(":%1").arg(display));
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    return env;
+}
+
+// Real time on purpose: these tests wait for real processes.
+inline bool waitUntil(const std::function<bool()>& ready, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!ready()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+inline bool startXvfb(QProcess& xvfb, const QString& program, int display)
+{
+    xvfb.start(program, {QString(":%1").arg(display), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+    return xvfb.waitForStarted()
+        && waitUntil([&] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)); }, 10000);
+}
+
+// Starts `cleat serve` with extra arguments in a home of its own under dir,
+// on a free port, with a mesh in place so Halyard skips its setup window.
+// Points env at that home (and at private config and cache folders).
+inline bool startConnector(QProcess& cleat, QProcessEnvironment& env, const QString& dir, const QStringList& meshArgs)
+{
+    const QString home = dir + "/cleat";
+    QDir().mkpath(home);
+    const quint16 port = freePort();
+    QFile settings(home + "/settings.json");
+    if (!settings.open(QIODevice::WriteOnly))
+        return false;
+    settings.write(QString("{\"local_addr\": \"127.0.0.1:%1\"}").arg(port).toUtf8());
+    settings.close();
+    env.insert("CLEAT_HOME", home);
+    env.insert("XDG_CONFIG_HOME", dir + "/config");
+    env.insert("XDG_CACHE_HOME", dir + "/cache");
+
+    cleat.setProcessEnvironment(env);
+    cleat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    cleat.start(HALYARD_CLEAT_BIN, QStringList{"serve", "--addr", QString("127.0.0.1:%1").arg(port)} + meshArgs);
+    if (!cleat.waitForStarted())
+        return false;
+    const bool answers = waitUntil(
+        [&] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, port);
+            return s.waitForConnected(200);
+        },
+        20000);
+    if (!answers)
+        return false;
+    QFile mesh(home + "/mesh.json");
+    if (!mesh.exists() && mesh.open(QIODevice::WriteOnly))
+        mesh.write("{}");
+    return true;
 }
 
 } // namespace halyard::test
