@@ -9,19 +9,9 @@ BUILD=${1:-build}
 SETTLE=${2:-60}
 HALYARD=$BUILD/src/app/halyard
 CLEAT=$BUILD/cleat/cleat
-for t in Xvfb trayer xdotool; do command -v $t >/dev/null || { echo "needs $t" >&2; exit 1; }; done
-
-WORK=$(mktemp -d)
-PIDS=()
-cleanup() { for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$WORK"; }
-trap cleanup EXIT
-
-N=150; while [ -e /tmp/.X11-unix/X$N ] || [ -e /tmp/.X$N-lock ]; do N=$((N+1)); done
-export DISPLAY=:$N
-unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME=$WORK/config XDG_CACHE_HOME=$WORK/cache
-Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 & PIDS+=($!)
-for _ in $(seq 100); do [ -e /tmp/.X11-unix/X$N ] && break; sleep 0.05; done
+. "$(dirname "$0")/x-session.sh"
+x_session 150 trayer xdotool
+export XDG_CONFIG_HOME=$WORK/config XDG_CACHE_HOME=$WORK/cache
 trayer --edge top --align right --widthtype request --height 24 --transparent false >/dev/null 2>&1 & PIDS+=($!)
 sleep 0.5
 

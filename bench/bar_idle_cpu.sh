@@ -9,19 +9,8 @@ BUILD=${1:-build}
 SECS=${2:-30}
 HALYARD=$BUILD/src/app/halyard
 CLEAT=$BUILD/cleat/cleat
-for t in Xvfb xcompmgr xdotool; do command -v $t >/dev/null || { echo "needs $t" >&2; exit 1; }; done
-
-WORK=$(mktemp -d)
-PIDS=()
-cleanup() { for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$WORK"; }
-trap cleanup EXIT
-
-N=170; while [ -e /tmp/.X11-unix/X$N ] || [ -e /tmp/.X$N-lock ]; do N=$((N+1)); done
-export DISPLAY=:$N
-unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb
-Xvfb "$DISPLAY" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 & PIDS+=($!)
-for _ in $(seq 100); do [ -e /tmp/.X11-unix/X$N ] && break; sleep 0.05; done
+. "$(dirname "$0")/x-session.sh"
+x_session 170 xcompmgr xdotool
 xcompmgr >/dev/null 2>&1 & PIDS+=($!)
 
 # A mesh of one machine with six agents, all `status`.

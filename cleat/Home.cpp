@@ -1,10 +1,10 @@
 #include "Home.h"
 
+#include "connector/ConnectorClient.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSaveFile>
 
@@ -14,9 +14,8 @@ namespace cleat {
 
 QString homeDir()
 {
-    QString dir = qEnvironmentVariable("CLEAT_HOME");
-    if (dir.isEmpty())
-        dir = QDir::homePath() + QStringLiteral("/.config/cleat");
+    // The app finds us by the same rules, so they live in one place.
+    const QString dir = halyard::ConnectorClient::homeDir();
     QDir().mkpath(dir);
     ::chmod(QFile::encodeName(dir).constData(), 0700);
     return dir;
@@ -26,13 +25,8 @@ QString homePath(const QString& name) { return homeDir() + QLatin1Char('/') + na
 
 QString localAddr()
 {
-    QFile f(homePath(QStringLiteral("settings.json")));
-    if (f.open(QIODevice::ReadOnly)) {
-        const QJsonValue v = QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String("local_addr"));
-        if (v.isString() && !v.toString().trimmed().isEmpty())
-            return v.toString().trimmed();
-    }
-    return QStringLiteral("127.0.0.1:7717");
+    homeDir(); // the home exists from the first use on
+    return halyard::ConnectorClient::localAddress();
 }
 
 QString ensureToken()

@@ -1,5 +1,7 @@
 #include "Server.h"
 
+#include "connector/ConnectorClient.h"
+
 #include "Home.h"
 #include "MeshFiles.h"
 #include "Router.h"
@@ -270,13 +272,7 @@ bool badRequest(httplib::Response& res, const Body& b)
     return true;
 }
 
-QString shotsDir()
-{
-    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (!QDir::isAbsolutePath(cache))
-        cache = QDir::homePath() + QStringLiteral("/.cache");
-    return cache + QStringLiteral("/cleat/shots");
-}
+QString shotsDir() { return halyard::ConnectorClient::screenshotsPath(); }
 
 // Only a regular file that really lies inside the screenshots folder, after
 // every "..", and symlink is resolved, may be handed to an agent.

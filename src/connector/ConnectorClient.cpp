@@ -361,8 +361,8 @@ QString ConnectorClient::localAddress()
     if (file.open(QIODevice::ReadOnly)) {
         const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
         const QJsonValue addr = doc.object().value(QLatin1StringView("local_addr"));
-        if (addr.isString() && !addr.toString().isEmpty())
-            return addr.toString();
+        if (addr.isString() && !addr.toString().trimmed().isEmpty())
+            return addr.toString().trimmed();
     }
     return QStringLiteral("127.0.0.1:7717");
 }
@@ -377,12 +377,17 @@ QString ConnectorClient::token()
 
 bool ConnectorClient::meshExists() { return QFile::exists(homeDir() + QStringLiteral("/mesh.json")); }
 
-std::optional<QString> ConnectorClient::screenshotsDir(QString* error)
+QString ConnectorClient::screenshotsPath()
 {
     QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
     if (!QDir::isAbsolutePath(cache)) // the XDG rule: a relative value is ignored
         cache = QDir::homePath() + QStringLiteral("/.cache");
-    const QString dir = cache + QStringLiteral("/cleat/shots");
+    return cache + QStringLiteral("/cleat/shots");
+}
+
+std::optional<QString> ConnectorClient::screenshotsDir(QString* error)
+{
+    const QString dir = screenshotsPath();
     std::optional<QString> failure = makeDirs(dir, 0700);
     // Screenshots are private: keep the folder 0700 even if it existed.
     if (!failure && ::chmod(QFile::encodeName(dir).constData(), 0700) != 0)

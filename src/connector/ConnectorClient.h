@@ -40,6 +40,8 @@ public:
     // $XDG_CACHE_HOME/cleat/shots (or ~/.cache/...), created 0700 on every lookup.
     // Returns the path, or nullopt with *error set.
     static std::optional<QString> screenshotsDir(QString* error = nullptr);
+    // The same folder's path, without creating it (the connector only reads it).
+    static QString screenshotsPath();
     // Atomically rewrites settings.json; returns an error message on failure.
     static std::optional<QString> writeSettings(const QJsonObject& settings);
 

@@ -3,14 +3,11 @@
 // it after 0.6 s, a drag to the other half moves the bar there, and a click
 // on a row reaches the open-agent hook. Real time, bounded waits.
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 

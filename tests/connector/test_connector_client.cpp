@@ -278,6 +278,9 @@ private slots:
         QTest::newRow("missing key") << QByteArray(R"({"relay": "x"})") << "127.0.0.1:7717";
         QTest::newRow("not JSON") << QByteArray("local_addr=1") << "127.0.0.1:7717";
         QTest::newRow("not an object") << QByteArray(R"(["127.0.0.1:9001"])") << "127.0.0.1:7717";
+        // The connector trims it too (both read it through the same function).
+        QTest::newRow("padded") << QByteArray(R"({"local_addr": " 127.0.0.1:9001 "})") << "127.0.0.1:9001";
+        QTest::newRow("blank") << QByteArray(R"({"local_addr": "  "})") << "127.0.0.1:7717";
     }
 
     void localAddress()

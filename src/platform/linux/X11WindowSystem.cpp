@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace halyard::platform {
@@ -37,6 +38,23 @@ xcb_window_t rootOf(xcb_connection_t* c)
     const xcb_setup_t* setup = xcb_get_setup(c);
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
     return it.rem ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+// A mapped window's properties belong to the window manager: ask it with a
+// client message to the root window.
+void askWindowManager(xcb_connection_t* c, xcb_window_t w, xcb_atom_t type, std::initializer_list<uint32_t> data)
+{
+    xcb_client_message_event_t ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = w;
+    ev.type = type;
+    int i = 0;
+    for (uint32_t d : data)
+        ev.data.data32[i++] = d;
+    xcb_send_event(c, 0, rootOf(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
 }
 
 } // namespace
@@ -72,17 +90,7 @@ void setOnAllDesktops(QWindow* window)
         // Read by the window manager when the window maps.
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, desktop, XCB_ATOM_CARDINAL, 32, 1, &all);
     } else {
-        xcb_client_message_event_t ev;
-        std::memset(&ev, 0, sizeof ev);
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = w;
-        ev.type = desktop;
-        ev.data.data32[0] = all;
-        ev.data.data32[1] = 1; // from a normal application
-        xcb_send_event(c, 0, rootOf(c),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&ev));
+        askWindowManager(c, w, desktop, {all, 1 /* from a normal application */});
     }
     // Sticky as well, for window managers that only read the state list.
     const xcb_atom_t state = atom(c, "_NET_WM_STATE");
@@ -90,18 +98,7 @@ void setOnAllDesktops(QWindow* window)
     if (!window->isVisible()) {
         xcb_change_property(c, XCB_PROP_MODE_APPEND, w, state, XCB_ATOM_ATOM, 32, 1, &sticky);
     } else {
-        xcb_client_message_event_t ev;
-        std::memset(&ev, 0, sizeof ev);
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = w;
-        ev.type = state;
-        ev.data.data32[0] = 1; // _NET_WM_STATE_ADD
-        ev.data.data32[1] = sticky;
-        ev.data.data32[3] = 1;
-        xcb_send_event(c, 0, rootOf(c),
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&ev));
+        askWindowManager(c, w, state, {1 /* _NET_WM_STATE_ADD */, sticky, 0, 1});
     }
     xcb_flush(c);
 }
