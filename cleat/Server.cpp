@@ -925,8 +925,7 @@ bool Server::bind(QString* error)
     }
     if (d->boundPort <= 0 && error)
         *error = QStringLiteral("can't listen on %1:%2; another program may be using that port")
-                     .arg(d->cfg.host)
-                     .arg(d->cfg.port);
+                     .arg(d->cfg.host, QString::number(d->cfg.port));
     return d->boundPort > 0;
 }
 
