@@ -18,6 +18,8 @@ namespace halyard {
 class AppModel;
 class BarController;
 class CommandRunner;
+class HomeWatcher;
+class PendingNotice;
 class ServiceStarter;
 class StatusItem;
 class Updater;
@@ -81,6 +83,8 @@ public:
     WindowBox& settingsWindow() const { return *m_settingsWindow; }
     WindowBox& pairWindow() const { return *m_pairWindow; }
     StatusItem* statusItem() const { return m_statusItem; }
+    HomeWatcher* homeWatcher() const { return m_homeWatcher; }
+    PendingNotice* pendingNotice() const { return m_pendingNotice; }
     SetupPreset setupPreset() const { return m_setupPreset; }
 
     // Replaces the status check of ensureService (tests); the default asks the client.
@@ -104,6 +108,9 @@ private:
     bool checkConnectorProgram();
     void openSetup(const SetupPreset& preset);
     void watchInstall();
+    void watchHome();
+    void homeSettingsChanged();
+    void homeMeshChanged();
 
     AppModel* m_model = nullptr;
     std::unique_ptr<AppModel> m_ownModel;
@@ -121,6 +128,8 @@ private:
     bool m_refreshQueued = false;
     bool m_launched = false;
     Timer m_afterSetup;
+    HomeWatcher* m_homeWatcher = nullptr;
+    PendingNotice* m_pendingNotice = nullptr;
 
     // Controllers of later parts plug in here; each is parented to the
     // delegate and held weakly by the others.
