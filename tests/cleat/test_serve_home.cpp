@@ -13,7 +13,7 @@ namespace {
 
 QString scenarioDir()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../resources/scenarios");
+    return QStringLiteral(HALYARD_SCENARIOS);
 }
 
 QStringList smallArgs()

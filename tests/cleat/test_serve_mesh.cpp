@@ -16,7 +16,7 @@ namespace {
 
 QString smallScenario()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../resources/scenarios/small.json");
+    return QStringLiteral(HALYARD_SCENARIOS "/small.json");
 }
 
 // Fast receipts and views; the timeline held still unless a test wants it.
