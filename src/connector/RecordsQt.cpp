@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include <cstring>
+
 namespace halyard {
 
 namespace {
@@ -145,7 +147,7 @@ struct Prepared {
 //   number that is not an integer within 64 bits becomes 0.5: no record field
 //   accepts it, and an unknown key ignores it.
 // - An unpaired surrogate escape becomes \uFFFD (Qt would keep it as is).
-// - A raw control character in a string, nesting past the limit and invalid
+// - An unknown escape, a raw control character in a string, nesting past the limit and invalid
 //   UTF-8 fail, as they do in simdjson.
 // - Keys are counted, because Qt's objects keep only the last of a repeated key.
 // Malformed text is otherwise left for the parser to refuse.
@@ -182,6 +184,9 @@ std::optional<Prepared> prepare(const QByteArray& in)
                 }
                 bool lone = false;
                 const size_t length = jsontext::escapeAt(text, i, &lone);
+                // Qt takes any escaped character as itself; JSON has eight and \u.
+                if (length == 2 && (i + 1 >= n || !std::strchr("\"\\/bfnrt", p[i + 1]) || p[i + 1] == 0))
+                    return std::nullopt;
                 if (lone)
                     replace(i, i + length, "\\uFFFD");
                 i += length;
@@ -204,7 +209,9 @@ std::optional<Prepared> prepare(const QByteArray& in)
             while (j < n && isNumberChar(p[j]))
                 ++j;
             const std::string_view number(p + i, j - i);
-            if (jsontext::isNumber(number) && !jsontext::isInt64(number))
+            if (!jsontext::isNumber(number))
+                return std::nullopt; // Qt would take "1." or "01"
+            if (!jsontext::isInt64(number))
                 replace(i, j, "0.5");
             i = j;
             continue;

@@ -131,6 +131,8 @@ private slots:
         QTest::newRow("raw tab in a string") << emptyMeshWith("\"brain\":\"a\tb\"") << false << "";
         QTest::newRow("raw control under an unknown key") << emptyMeshWith("\"x\":\"\x01\"") << false << "";
         QTest::newRow("raw newline in a key") << emptyMeshWith("\"x\ny\":1") << false << "";
+        QTest::newRow("unknown escape") << emptyMeshWith("\"brain\":\"it\\'s\"") << false << "";
+        QTest::newRow("short \\u escape") << emptyMeshWith(R"("brain":"\u12")") << false << "";
         QTest::newRow("escaped control") << emptyMeshWith(R"("brain":"a\u0001\t")") << true << "a\x01\t";
         QTest::newRow("escaped NUL") << emptyMeshWith(R"("brain":"\u0000")") << true << QString(QChar(0));
 
@@ -149,6 +151,7 @@ private slots:
         QTest::newRow("1e400 as an int") << meshWith(R"("seq": 42,)", R"("seq": 1e400,)") << false << "";
         QTest::newRow("leading zero under an unknown key") << emptyMeshWith(R"("x":01)") << false << "";
         QTest::newRow("bare minus under an unknown key") << emptyMeshWith(R"("x":-)") << false << "";
+        QTest::newRow("trailing dot") << emptyMeshWith(R"("x":1.)") << false << "";
         QTest::newRow("number with letters") << emptyMeshWith(R"("x":1x)") << false << "";
 
         QTest::newRow("nesting at the limit") << emptyMeshWith("\"x\":" + nested(kLimit - 1)) << true << "";
@@ -340,6 +343,40 @@ private slots:
         for (const QByteArray& chunk : chunks)
             take(reader.feed(chunk));
         take(reader.finish());
+        QCOMPARE(got, events);
+    }
+
+    // A line past the limit is dropped whole and ends the reading; the limit
+    // counts the line's bytes without its line end.
+    void lineReaderLimit_data()
+    {
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<bool>("overflowed");
+
+        QTest::newRow("at the limit") << QByteArrayList{"data: 12\r\n"} << QStringList{"message|12"} << false;
+        QTest::newRow("one past") << QByteArrayList{"data: 123\n"} << QStringList{} << true;
+        QTest::newRow("past it before any line end") << QByteArrayList{"data: 1234567"} << QStringList{} << true;
+        QTest::newRow("past it across chunks") << QByteArrayList{"data:", " 1234", "5\n"} << QStringList{} << true;
+        QTest::newRow("earlier events kept, later ones never read")
+            << QByteArrayList{"data: a\ndata: 123456789\ndata: b\n", "data: c\n"} << QStringList{"message|a"} << true;
+        QTest::newRow("many short lines") << QByteArrayList{QByteArray("data: 1\n").repeated(50)}
+                                         << QStringList(50, "message|1") << false;
+    }
+
+    void lineReaderLimit()
+    {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(QStringList, events);
+        QFETCH(bool, overflowed);
+        EventStreamReader reader(8);
+        QStringList got;
+        for (const QByteArray& chunk : chunks)
+            for (const auto& e : reader.feed(chunk))
+                got << QString::fromUtf8(e.name + '|' + e.data);
+        QCOMPARE(reader.overflowed(), overflowed);
+        for (const auto& e : reader.finish())
+            got << QString::fromUtf8(e.name + '|' + e.data);
         QCOMPARE(got, events);
     }
 };
