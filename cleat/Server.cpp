@@ -4,6 +4,7 @@
 
 #include "Home.h"
 #include "MeshFiles.h"
+#include "PeerUser.h"
 #include "Router.h"
 #include "ViewEncoder.h"
 
@@ -28,6 +29,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace cleat {
 
@@ -633,7 +635,20 @@ struct Server::Impl {
             sendJson(res, usage);
         });
 
+        svr.Post("/api/hook", [this](const Request& req, Response& res) {
+            // The token proves the right to speak; the socket's owner that it is this user's program.
+            const auto peer = loopbackPeerUid(req.remote_port, req.local_port);
+            if (!peer || *peer != ::getuid())
+                return sendText(res, 403, QStringLiteral("Hook events are taken only from this user's programs."));
+            const ActOutcome out = mesh.hook(QByteArray::fromStdString(req.body));
+            if (!out.ok)
+                return sendText(res, 400, out.text);
+            sendJson(res, QJsonObject{{"ok", true}, {"text", out.text}});
+        });
+
         svr.Get("/api/tools", [this](const Request& req, Response& res) {
+            if (const auto own = mesh.tools(req.get_param_value("refresh") == "1"))
+                return sendJson(res, QJsonObject{{"tools", *own}});
             std::lock_guard lock(extrasMu);
             if (req.get_param_value("refresh") == "1") {
                 // A fresh check finds any install that was running has ended.
