@@ -20,7 +20,7 @@ bool isRule(const QString& framed) { return framed.trimmed().isEmpty(); }
 // "  ❯ 1. Yes", "2) No", "│ 3. Cancel │".
 const QRegularExpression& optionLine()
 {
-    static const QRegularExpression re(QStringLiteral("^(?:[❯>›▶→*]\\s*)?(\\d{1,2})[.)]\\s+(\\S.*)$"));
+    static const QRegularExpression re(QStringLiteral("^(?:[❯>›▶→*●○◉]\\s*)?(\\d{1,2})[.)]\\s+(\\S.*)$"));
     return re;
 }
 
@@ -32,13 +32,14 @@ bool isPrompt(const QString& framed)
 
 bool isWorking(const QString& framed, QString* activity)
 {
-    static const QRegularExpression hint(QStringLiteral("\\(?\\b(esc|ctrl\\+c) to interrupt\\b[^)]*\\)?"),
+    static const QRegularExpression hint(QStringLiteral("\\s*\\([^()]*\\b(?:esc|ctrl\\+c) to interrupt\\b[^()]*\\)|\\s*\\b(?:esc|ctrl\\+c) to interrupt\\b"),
                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression glyph(QStringLiteral("^[✻✶✳✢·✽*•⠋⠙⠹⠸⠼⠴⠦⠧⠇⠏◐◓◑◒]\\s*"));
     static const QRegularExpression spinner(QStringLiteral("^[✻✶✳✢·✽*⠋⠙⠹⠸⠼⠴⠦⠧⠇⠏◐◓◑◒]\\s+(\\S.*…)"));
     if (hint.match(framed).hasMatch()) {
         QString a = framed;
         a.remove(hint);
-        a.remove(QRegularExpression(QStringLiteral("^[✻✶✳✢·✽*⠋⠙⠹⠸⠼⠴⠦⠧⠇⠏◐◓◑◒•]\\s*")));
+        a.remove(glyph);
         *activity = a.trimmed();
         return true;
     }

@@ -95,10 +95,12 @@ QString oneLine(const QString& text, int maxLength)
     out.reserve(std::min<qsizetype>(text.size(), maxLength));
     bool space = false;
     for (const QChar c : text) {
-        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format) {
+        if (c.isSpace()) {
             space = !out.isEmpty();
             continue;
         }
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            continue;
         if (space)
             out += QLatin1Char(' ');
         space = false;
