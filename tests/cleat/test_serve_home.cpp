@@ -13,7 +13,8 @@ namespace {
 
 QString scenarioDir()
 {
-    return QStringLiteral(HALYARD_SCENARIOS);
+    // Absolute, so it holds whatever folder the test runs in.
+    return QStringLiteral(HALYARD_FIXTURES "/../../resources/scenarios");
 }
 
 QStringList smallArgs()

@@ -16,7 +16,8 @@ namespace {
 
 QString smallScenario()
 {
-    return QStringLiteral(HALYARD_SCENARIOS "/small.json");
+    // Absolute, so it holds whatever folder the test runs in.
+    return QStringLiteral(HALYARD_FIXTURES "/../../resources/scenarios/small.json");
 }
 
 // Fast receipts and views; the timeline held still unless a test wants it.
