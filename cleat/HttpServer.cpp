@@ -78,6 +78,12 @@ std::string peerName(const sockaddr_storage& ss)
     return buf;
 }
 
+int portOf(const sockaddr_storage& ss)
+{
+    return ntohs(ss.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(ss).sin6_port
+                                          : reinterpret_cast<const sockaddr_in&>(ss).sin_port);
+}
+
 } // namespace
 
 struct HttpServer::Impl {
@@ -86,6 +92,8 @@ struct HttpServer::Impl {
     struct Conn {
         int fd = -1;
         std::string peer;
+        int remotePort = 0;
+        int localPort = 0;
         Phase phase = Phase::Reading;
         RequestParser parser;
         SteadyClock::time_point since;    // when the current wait for the client began
@@ -224,6 +232,11 @@ struct HttpServer::Impl {
             Conn& c = conns[id];
             c.fd = fd;
             c.peer = peer;
+            c.remotePort = portOf(ss);
+            sockaddr_storage own{};
+            socklen_t ownLen = sizeof own;
+            if (getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownLen) == 0)
+                c.localPort = portOf(own);
             c.parser = RequestParser(limits.request);
             c.since = SteadyClock::now();
             c.deadline = c.since + limits.headDeadline;
@@ -335,6 +348,8 @@ struct HttpServer::Impl {
         case RequestParser::State::Done: {
             HttpRequest req = c.parser.takeRequest();
             req.peer = c.peer;
+            req.remotePort = c.remotePort;
+            req.localPort = c.localPort;
             c.phase = Phase::Handling;
             watch(id, c, 0);
             {

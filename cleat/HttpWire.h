@@ -26,6 +26,8 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     std::string peer; // the client's address
+    int remotePort = 0; // both ends of the connection, to find the socket's owner
+    int localPort = 0;
 
     // The first value of a header (names are matched without regard to case).
     std::string header(std::string_view name) const;

@@ -5,6 +5,7 @@
 #include "Home.h"
 #include "HttpServer.h"
 #include "MeshFiles.h"
+#include "PeerUser.h"
 #include "RequestBody.h"
 #include "Router.h"
 #include "ViewEncoder.h"
@@ -30,6 +31,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace cleat {
 
@@ -477,7 +479,20 @@ struct Server::Impl {
             sendJson(res, usage);
         });
 
+        post("/api/hook", [this](const Request& req, Response& res) {
+            // The token proves the right to speak; the socket's owner that it is this user's program.
+            const auto peer = loopbackPeerUid(req.remotePort, req.localPort);
+            if (!peer || *peer != ::getuid())
+                return sendText(res, 403, QStringLiteral("Hook events are taken only from this user's programs."));
+            const ActOutcome out = mesh.hook(QByteArray::fromStdString(req.body));
+            if (!out.ok)
+                return sendText(res, 400, out.text);
+            sendJson(res, QJsonObject{{"ok", true}, {"text", out.text}});
+        });
+
         get("/api/tools", [this](const Request& req, Response& res) {
+            if (const auto own = mesh.tools(req.param("refresh") == "1"))
+                return sendJson(res, QJsonObject{{"tools", *own}});
             std::lock_guard lock(extrasMu);
             if (req.param("refresh") == "1") {
                 // A fresh check finds any install that was running has ended.
@@ -767,8 +782,7 @@ bool Server::bind(QString* error)
     d->boundPort = -1;
     if (error)
         *error = QStringLiteral("can't listen on %1:%2; another program may be using that port")
-                     .arg(d->cfg.host)
-                     .arg(d->cfg.port);
+                     .arg(d->cfg.host, QString::number(d->cfg.port));
     return false;
 }
 
