@@ -520,10 +520,6 @@ ActOutcome MeshState::act(const ActRequest& r, qint64 nowMs)
             return failed(unreachableReason(r.machine));
         if (!r.cwd.startsWith(QLatin1Char('/')))
             return failed(QStringLiteral("The folder must be an absolute path."));
-        started_.removeIf([this](const QString& id) { return !agent(id); });
-        if (started_.size() >= kMaxStartedAgents)
-            return failed(QStringLiteral("%1 agents started from here are still running; close some before starting more.")
-                              .arg(kMaxStartedAgents));
         Agent a;
         do
             a.id = QStringLiteral("agent-%1").arg(nextAgent_++);
@@ -547,7 +543,6 @@ ActOutcome MeshState::act(const ActRequest& r, qint64 nowMs)
             d.addMessage(TranscriptMsg{QStringLiteral("me"), r.text, nowMs});
         }
         details.insert(a.id, d);
-        started_.insert(a.id);
         machines[mi].agents << a;
         bump(mi);
         return ActOutcome{true,

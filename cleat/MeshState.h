@@ -33,8 +33,6 @@ struct Subagent {
 inline constexpr int kMaxTranscriptMessages = 500;
 inline constexpr qsizetype kMaxTranscriptChars = 1000000; // the oldest messages go first
 inline constexpr int kMaxTerminalLines = 5000;            // what read answers with at most
-// Agents started through the interface that may run at once.
-inline constexpr int kMaxStartedAgents = 64;
 
 // What an agent shows beyond its wire record: transcript, subagents, terminal.
 struct AgentDetail {
@@ -104,7 +102,6 @@ private:
     QString unreachableReason(const QString& machine) const;
 
     int nextAgent_ = 1;
-    QSet<QString> started_; // agents that "start" made
 };
 
 } // namespace cleat
