@@ -88,15 +88,16 @@ void BM_StatusUnderAttack(benchmark::State& state)
         }
         done = true;
         attacker.join();
-        int held = 0;
+        int streamsHeld = 0, tricklersOpen = 0;
         for (auto& c : idle) {
             c->read(0); // what the stream sent meanwhile, and whether it ended
-            held += !c->closedByPeer();
+            streamsHeld += !c->closedByPeer();
         }
         for (auto& c : trickle)
-            held += !c->readable(0);
+            tricklersOpen += !c->readable(0);
         state.counters["hostile"] = tricklers + idleStreams;
-        state.counters["held_at_end"] = held;
+        state.counters["streams_held"] = streamsHeld;
+        state.counters["tricklers_open_at_end"] = tricklersOpen;
         state.counters["trickle_reopened"] = reopened.load();
         state.counters["status_ok"] = answered;
         state.counters["status_failed"] = failed;
