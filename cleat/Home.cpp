@@ -13,7 +13,6 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
