@@ -250,16 +250,9 @@ private:
     // connector that keeps doing it is tried less and less often.
     void dropOverlong()
     {
-        QNetworkReply* reply = std::exchange(m_reply, nullptr);
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-        m_idle.cancel();
-        m_online = false;
+        halt();
         m_reader = EventStreamReader();
-        const double wait = m_delay;
-        m_delay = std::min(wait * 2, kMaxDelay);
-        waitThenAttempt(wait);
+        backOff();
         report(LinkState::Offline);
         returnFreedMemory();
     }
@@ -281,11 +274,17 @@ private:
             m_delay = kAfterOnlineDelay;
             waitThenAttempt(kAfterOnlineWait);
         } else {
-            const double wait = m_delay;
-            m_delay = std::min(wait * 2, kMaxDelay);
-            waitThenAttempt(wait);
+            backOff();
         }
         report(LinkState::Offline);
+    }
+
+    // Waits the current delay, and doubles it for the next failure.
+    void backOff()
+    {
+        const double wait = m_delay;
+        m_delay = std::min(wait * 2, kMaxDelay);
+        waitThenAttempt(wait);
     }
 
     // One timer per quiet stretch rather than one per chunk: when it fires
