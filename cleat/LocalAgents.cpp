@@ -598,14 +598,13 @@ ActOutcome LocalAgents::startAgent(const ActRequest& r)
         std::lock_guard lock(mu_);
         pendingPrompts_.insert(*pane, r.text);
     }
-    poll();
+    // The agent's id is the pane's, known before the program has started.
     std::optional<QString> agent;
-    {
-        std::lock_guard lock(mu_);
-        for (const Tracked& t : std::as_const(agents_))
-            if (t.found.pane && t.found.pane->id == *pane && t.found.pane->socket == chosen)
-                agent = t.agent.id;
-    }
+    if (const auto panes = Tmux(chosen).listPanes())
+        for (const TmuxPane& p : *panes)
+            if (p.id == *pane)
+                agent = paneAgentId(p);
+    poll();
     return {true,
             QStringLiteral("Started %1 in %2 (tmux pane %3).").arg(kindName(r.kind), QDir::toNativeSeparators(dir.absoluteFilePath()), *pane),
             agent};
