@@ -270,8 +270,17 @@ bool LocalAgents::applyScreen(Tracked& t, const ScreenReading& r, qint64 now)
             setStatus(t, QStringLiteral("working"), now);
             break;
         }
-        if (t.hooked)
+        if (t.hooked) {
+            // A question answered in the terminal that no hook follows up (a
+            // refusal): the prompt is back, so nothing waits for the user. A
+            // question only just raised may not be drawn yet.
+            const bool settled = now - t.agent.since > 2000;
+            if (t.agent.status == QLatin1String("blocked") && settled) {
+                removeItemsOf(id, QStringLiteral("question"));
+                setStatus(t, QStringLiteral("idle"), now);
+            }
             break;
+        }
         if (t.agent.status == QLatin1String("working")) {
             removeItemsOf(id);
             addItem(id, QStringLiteral("done"), QStringLiteral("%1 finished").arg(t.agent.name),

@@ -172,6 +172,15 @@ private slots:
         QVERIFY(screenShows(claudePane, "Answered 1"));
         QVERIFY(waitView([&](const LocalView& v) { return v.agentWithPane(claudePane).value("status") == "working"; }));
 
+        // Refused in the terminal itself: no hook follows, the prompt comes back.
+        act({{"action", "prompt"}, {"agent", id}, {"text", "hookask"}});
+        QVERIFY(waitView([&](const LocalView& v) { return v.agentWithPane(claudePane).value("status") == "blocked"; }));
+        QTest::qWait(2100);
+        w->tmux(w->socket(), {"send-keys", "-t", claudePane, "3"});
+        QVERIFY(waitView([&](const LocalView& v) {
+            return v.agentWithPane(claudePane).value("status") == "idle" && v.itemOf(id).isEmpty();
+        }));
+
         act({{"action", "prompt"}, {"agent", id}, {"text", "hookdone"}});
         QVERIFY(waitView([&](const LocalView& v) {
             return v.agentWithPane(claudePane).value("status") == "done" && v.itemOf(id).value("body") == "All tests pass.";
