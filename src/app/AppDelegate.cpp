@@ -1,11 +1,14 @@
 #include "AppDelegate.h"
 
+#include "Notifier.h"
 #include "ServiceStarter.h"
 #include "StatusItem.h"
 #include "UserDefaults.h"
 #include "WindowBox.h"
 #include "bar/BarController.h"
 #include "bar/BarViews.h"
+#include "bar/HudController.h"
+#include "conversation/InboxController.h"
 #include "model/AppModel.h"
 #include "setup/CommandRunner.h"
 #include "setup/Updater.h"
@@ -117,6 +120,12 @@ void AppDelegate::createControllers()
     m_bar = new BarController(m_model, {}, this);
     installBarViews(*m_bar, *m_model);
     // --- end bar ---
+
+    m_inbox = new InboxController(*m_model, {}, this);
+    m_inbox->setBar(m_bar);
+    m_notifier = new Notifier(*m_model, nullptr, nullptr, this);
+    m_hud = new HudController(*m_model, this);
+    m_hud->setBar(m_bar);
 }
 
 void AppDelegate::wireCallbacks()
@@ -135,12 +144,15 @@ void AppDelegate::wireCallbacks()
     m_bar->onUpdate = [weak] { if (weak) weak->installUpdate(); };
     // --- end bar ---
 
-    m_model->onNewItems = [self = QPointer<AppDelegate>(this)](const QList<Item>& items) {
-        if (!self)
+    m_notifier->onOpen = [weak](const QString& itemId) { if (weak) weak->openItem(itemId); };
+    m_notifier->shouldSuppress = [weak] { return weak && weak->m_inbox->isKey(); };
+
+    m_model->onNewItems = [weak](const QList<Item>& items) {
+        if (!weak)
             return;
         // New items go to the notifier, then the sound player, then (unless
         // the Inbox is key and visible) the mascot.
-        Q_UNUSED(items);
+        weak->m_notifier->postItems(items);
     };
 }
 
@@ -173,7 +185,8 @@ void AppDelegate::subscribeToModel()
 
 void AppDelegate::requestNotificationAuthorisation()
 {
-    // The notifier asks the desktop's notification server here.
+    // Freedesktop servers need no authorisation: a server that owns the
+    // name shows what it is sent.
 }
 
 void AppDelegate::startUpdater()
@@ -207,10 +220,16 @@ void AppDelegate::applyHotkeys()
 
 void AppDelegate::refresh()
 {
-    // (The Inbox refreshes its content here while visible.)
+    if (m_inbox)
+        m_inbox->refresh();
     if (m_statusItem)
         m_statusItem->update(m_model->overallStatus(), m_model->questionCount());
-    // (The notifier withdraws notifications of items no longer in the inbox.)
+    if (m_notifier) {
+        QSet<QString> ids;
+        for (const Item& item : m_model->inbox())
+            ids.insert(item.id);
+        m_notifier->keepOnly(ids);
+    }
     // --- bar ---
     if (m_bar) {
         m_bar->place(false);
@@ -285,7 +304,15 @@ void AppDelegate::openSetup(const SetupPreset& preset)
 
 void AppDelegate::openInbox()
 {
-    // Opens the Inbox window in its default state once the Inbox exists.
+    // (Talk is closed here once it exists.)
+    if (m_inbox)
+        m_inbox->toggle();
+}
+
+void AppDelegate::openItem(const QString& itemId)
+{
+    if (m_inbox)
+        m_inbox->openItem(itemId);
 }
 
 void AppDelegate::openRouter()
@@ -295,8 +322,8 @@ void AppDelegate::openRouter()
 
 void AppDelegate::openAgent(const QString& agentId)
 {
-    // Opens the Inbox showing this agent.
-    Q_UNUSED(agentId);
+    if (m_inbox)
+        m_inbox->open(std::nullopt, agentId);
 }
 
 void AppDelegate::openPair()

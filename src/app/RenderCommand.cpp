@@ -4,6 +4,8 @@
 #include "StatusMenu.h"
 #include "base/Clock.h"
 #include "bar/BarRender.h"
+#include "bar/HudRender.h"
+#include "conversation/InboxRender.h"
 #include "connector/ConnectorClient.h"
 #include "model/AppModel.h"
 #include "style/MarksSheet.h"
@@ -256,6 +258,8 @@ void registerRenderViews()
                                                            },
                                                            QSize()});
     registerBarRenderViews();
+    registerInboxRenderViews();
+    registerHudRenderView();
 }
 
 int runRender(const RenderRequest& request)
