@@ -69,6 +69,12 @@ InboxView::InboxView(AppModel& model, InboxUI& ui, std::function<void()> onClose
     m_list->setSpacing(12);
     m_list->addStretch(1);
     m_scroll->setWidget(m_content);
+    // setWidget fills the content's background; the window's own shows through.
+    m_content->setAutoFillBackground(false);
+    QPalette clear = m_scroll->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_scroll->setPalette(clear);
     m_column->addWidget(m_scroll, 1);
 
     m_toasts = new QWidget(this);
@@ -136,8 +142,11 @@ void InboxView::syncHeader()
     row->setSpacing(10);
     row->addWidget(label(QStringLiteral("Inbox"), uiFont(14, QFont::DemiBold), pal.text, header));
     const int count = int(m_model.inbox().size());
-    if (count > 0)
-        row->addWidget(new CountBadge(count, header));
+    if (count > 0) {
+        auto* badge = new CountBadge(count, header);
+        badge->setFixedSize(badge->sizeHint());
+        row->addWidget(badge);
+    }
     row->addStretch(1);
     const inbox::LinkDot dot = inbox::linkDot(m_model.linkState(), m_model.view());
     if (m_model.linkState() != LinkState::Online) {

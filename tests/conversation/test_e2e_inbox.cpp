@@ -26,7 +26,7 @@ class TestE2eInbox : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QProcess m_xvfb, m_cleat, m_halyard;
+    QProcess m_xvfb, m_compositor, m_cleat, m_halyard;
     QProcessEnvironment m_env;
     TestNotificationServer m_server;
     QString m_err;
@@ -120,6 +120,9 @@ private slots:
         // The private bus of this run, where our notification server waits.
         m_env.insert("DBUS_SESSION_BUS_ADDRESS", qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
         QVERIFY(startXvfb(m_xvfb, xvfb, display));
+        m_compositor.setProcessEnvironment(m_env);
+        m_compositor.start("xcompmgr", {});
+        QVERIFY(m_compositor.waitForStarted());
         QVERIFY(startConnector(m_cleat, m_env, m_dir.path(),
                                {"--scenario", QStringLiteral(HALYARD_FIXTURES) + "/inbox_questions.json"}));
         QFile settings(m_env.value("CLEAT_HOME") + "/settings.json");
@@ -137,6 +140,7 @@ private slots:
         stop(m_halyard);
         stop(m_cleat);
         m_server.stop();
+        stop(m_compositor);
         stop(m_xvfb);
     }
 
