@@ -2,6 +2,7 @@
 
 #include "HomeWatcher.h"
 #include "PendingNotice.h"
+#include "Notifier.h"
 #include "ServiceStarter.h"
 #include "SetupHint.h"
 #include "StatusItem.h"
@@ -9,6 +10,8 @@
 #include "WindowBox.h"
 #include "bar/BarController.h"
 #include "bar/BarViews.h"
+#include "bar/HudController.h"
+#include "conversation/InboxController.h"
 #include "model/AppModel.h"
 #include "setup/CommandRunner.h"
 #include "setup/Updater.h"
@@ -168,6 +171,12 @@ void AppDelegate::createControllers()
     m_bar = new BarController(m_model, {}, this);
     installBarViews(*m_bar, *m_model);
     // --- end bar ---
+
+    m_inbox = new InboxController(*m_model, {}, this);
+    m_inbox->setBar(m_bar);
+    m_notifier = new Notifier(*m_model, nullptr, nullptr, this);
+    m_hud = new HudController(*m_model, this);
+    m_hud->setBar(m_bar);
 }
 
 void AppDelegate::wireCallbacks()
@@ -186,12 +195,15 @@ void AppDelegate::wireCallbacks()
     m_bar->onUpdate = [weak] { if (weak) weak->installUpdate(); };
     // --- end bar ---
 
-    m_model->onNewItems = [self = QPointer<AppDelegate>(this)](const QList<Item>& items) {
-        if (!self)
+    m_notifier->onOpen = [weak](const QString& itemId) { if (weak) weak->openItem(itemId); };
+    m_notifier->shouldSuppress = [weak] { return weak && weak->m_inbox->isKey(); };
+
+    m_model->onNewItems = [weak](const QList<Item>& items) {
+        if (!weak)
             return;
         // New items go to the notifier, then the sound player, then (unless
         // the Inbox is key and visible) the mascot.
-        Q_UNUSED(items);
+        weak->m_notifier->postItems(items);
     };
 }
 
@@ -224,7 +236,8 @@ void AppDelegate::subscribeToModel()
 
 void AppDelegate::requestNotificationAuthorisation()
 {
-    // The notifier asks the desktop's notification server here.
+    // Freedesktop servers need no authorisation: a server that owns the
+    // name shows what it is sent.
 }
 
 void AppDelegate::startUpdater()
@@ -258,10 +271,16 @@ void AppDelegate::applyHotkeys()
 
 void AppDelegate::refresh()
 {
-    // (The Inbox refreshes its content here while visible.)
+    if (m_inbox)
+        m_inbox->refresh();
     if (m_statusItem)
         m_statusItem->update(m_model->overallStatus(), m_model->questionCount());
-    // (The notifier withdraws notifications of items no longer in the inbox.)
+    if (m_notifier) {
+        QSet<QString> ids;
+        for (const Item& item : m_model->inbox())
+            ids.insert(item.id);
+        m_notifier->keepOnly(ids);
+    }
     // --- bar ---
     if (m_bar) {
         m_bar->place(false);
@@ -336,7 +355,15 @@ void AppDelegate::openSetup(const SetupPreset& preset)
 
 void AppDelegate::openInbox()
 {
-    // Opens the Inbox window in its default state once the Inbox exists.
+    // (Talk is closed here once it exists.)
+    if (m_inbox)
+        m_inbox->toggle();
+}
+
+void AppDelegate::openItem(const QString& itemId)
+{
+    if (m_inbox)
+        m_inbox->openItem(itemId);
 }
 
 void AppDelegate::openRouter()
@@ -346,12 +373,8 @@ void AppDelegate::openRouter()
 
 void AppDelegate::openAgent(const QString& agentId)
 {
-    // Brings the agent's own window or pane to the front; the Inbox, once
-    // it exists, shows the agent beside that.
-    if (const auto agent = m_model->agent(agentId))
-        m_model->focusAgent(*agent);
-    else
-        m_model->showNotice(QStringLiteral("That agent is no longer running."));
+    if (m_inbox)
+        m_inbox->open(std::nullopt, agentId);
 }
 
 void AppDelegate::openPair()

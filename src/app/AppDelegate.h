@@ -17,6 +17,9 @@ namespace halyard {
 
 class AppModel;
 class BarController;
+class HudController;
+class InboxController;
+class Notifier;
 class CommandRunner;
 class HomeWatcher;
 class PendingNotice;
@@ -53,6 +56,8 @@ public:
     void openPair();
     void openSettings();
     void openAgent(const QString& agentId);
+    // Opens the Inbox at an item, its reply box taking the keyboard.
+    void openItem(const QString& itemId);
     void quit();
     void installUpdate();
     void flipEdge();
@@ -85,6 +90,9 @@ public:
     StatusItem* statusItem() const { return m_statusItem; }
     HomeWatcher* homeWatcher() const { return m_homeWatcher; }
     PendingNotice* pendingNotice() const { return m_pendingNotice; }
+    InboxController* inbox() const { return m_inbox; }
+    Notifier* notifier() const { return m_notifier; }
+    HudController* hud() const { return m_hud; }
     SetupPreset setupPreset() const { return m_setupPreset; }
 
     // Replaces the status check of ensureService (tests); the default asks the client.
@@ -134,6 +142,9 @@ private:
     // Controllers of later parts plug in here; each is parented to the
     // delegate and held weakly by the others.
     BarController* m_bar = nullptr;
+    InboxController* m_inbox = nullptr;
+    Notifier* m_notifier = nullptr;
+    HudController* m_hud = nullptr;
 };
 
 } // namespace halyard

@@ -3,6 +3,8 @@
 #include "PendingNotice.h"
 #include "StatusMenu.h"
 #include "bar/BarRender.h"
+#include "bar/HudRender.h"
+#include "conversation/InboxRender.h"
 #include "model/AppModel.h"
 #include "style/MarksSheet.h"
 #include "style/Palette.h"
@@ -55,6 +57,11 @@ const QList<RenderView>& renderViews()
         {QStringLiteral("agents"), QStringLiteral("the agents list beside the bar"), renderAgentsList, {}},
         {QStringLiteral("pending-notice"), QStringLiteral("the undo notice of a waiting action"), renderPendingNotice,
          {}},
+        {QStringLiteral("inbox"), QStringLiteral("the Inbox window"), [](RenderContext& c) { return renderInbox(c, false); },
+         {}},
+        {QStringLiteral("inbox-agent"), QStringLiteral("the Inbox showing the first agent with an item"),
+         [](RenderContext& c) { return renderInbox(c, true); }, {}},
+        {QStringLiteral("headsup"), QStringLiteral("the heads-up pill beside the bar"), renderHeadsUp, {}},
         {QStringLiteral("marks"), QStringLiteral("every drawn mark and control, on one sheet"), makeMarks, {}},
     };
     return views;

@@ -3,6 +3,8 @@
 
 #include "FakeConnector.h"
 #include "app/AppDelegate.h"
+#include "conversation/InboxController.h"
+#include "conversation/InboxUI.h"
 #include "app/HomeWatcher.h"
 #include "app/KeyPanel.h"
 #include "app/PendingNotice.h"
@@ -94,7 +96,7 @@ private slots:
         m_config.reset();
     }
 
-    void openAgentFocusesIt()
+    void openAgentShowsItInTheInbox()
     {
         FakeConnector conn;
         AppModel model;
@@ -103,16 +105,14 @@ private slots:
         AppDelegate app(&model, &runner, &updater);
         model.applyView(meshWith("Ada"));
         app.openAgent("a1");
-        QTRY_COMPARE(conn.count(), 1);
-        QCOMPARE(conn.at(0).path, std::string("/api/act"));
-        QCOMPARE(conn.at(0).body, (QJsonObject{{"action", "focus"}, {"agent", "a1"}}));
+        QVERIFY(app.inbox()->isVisible());
+        QCOMPARE(app.inbox()->ui().detail(), std::optional<QString>("a1"));
+        app.inbox()->close();
         app.perform(MenuAction::OpenAgent, "a1"); // the status menu's agent rows
-        QTRY_COMPARE(conn.count(), 2);
-
-        app.openAgent("gone");
-        QCOMPARE(model.notice(), std::optional<QString>("That agent is no longer running."));
+        QVERIFY(app.inbox()->isVisible());
+        QCOMPARE(app.inbox()->ui().detail(), std::optional<QString>("a1"));
         QTest::qWait(50);
-        QCOMPARE(conn.count(), 2);
+        QCOMPARE(conn.count(), 0); // opening is local; focusing is the row's own button
     }
 
     void pendingNoticeShowsTheUndoWindow()
