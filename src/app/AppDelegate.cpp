@@ -1,7 +1,10 @@
 #include "AppDelegate.h"
 
+#include "HomeWatcher.h"
+#include "PendingNotice.h"
 #include "Notifier.h"
 #include "ServiceStarter.h"
+#include "SetupHint.h"
 #include "StatusItem.h"
 #include "UserDefaults.h"
 #include "WindowBox.h"
@@ -16,8 +19,12 @@
 #include "style/Themed.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QSysInfo>
 #include <QTextStream>
 
 namespace halyard {
@@ -29,9 +36,22 @@ const QString kToolbarEdge = QStringLiteral("toolbarEdge");
 
 QWidget* setupView(const SetupPreset&)
 {
-    return makePlaceholderView(QStringLiteral("Set up Halyard"),
-                               QStringLiteral("Connect this computer to your agents. For now, run "
-                                              "\"cleat init\" in a terminal; Halyard picks the mesh up at once."));
+    QWidget* view = makePlaceholderView(
+        QStringLiteral("Set up Halyard"),
+        QStringLiteral("Connect this computer to your agents. For now, create a mesh in a terminal with the "
+                       "command below (after starting the local relay with \"cleat service install-relay\", or "
+                       "with your own relay's address); Halyard picks the mesh up at once."));
+    const QString command =
+        cleatInitCommand(cleatExecutable().value_or(QString()), QSysInfo::machineHostName());
+    auto* line = new QLabel(command, view);
+    line->setTextFormat(Qt::PlainText);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    line->setWordWrap(true);
+    line->setAccessibleName(command);
+    if (auto* layout = qobject_cast<QBoxLayout*>(view->layout()))
+        layout->insertWidget(2, line);
+    return view;
 }
 
 } // namespace
@@ -108,6 +128,35 @@ void AppDelegate::launch()
             m_setupWindow->show();
     }
     connect(&SetupRequests::shared(), &SetupRequests::openSetup, this, &AppDelegate::openSetup);
+    watchHome();
+}
+
+void AppDelegate::watchHome()
+{
+    m_homeWatcher = new HomeWatcher(ConnectorClient::homeDir(), this);
+    connect(m_homeWatcher, &HomeWatcher::settingsChanged, this, &AppDelegate::homeSettingsChanged);
+    connect(m_homeWatcher, &HomeWatcher::meshChanged, this, &AppDelegate::homeMeshChanged);
+}
+
+void AppDelegate::homeSettingsChanged()
+{
+    // A new address needs a client for it; other keys are read where used.
+    if (m_model->followAddress())
+        m_model->client()->start();
+}
+
+void AppDelegate::homeMeshChanged()
+{
+    if (!ConnectorClient::meshExists())
+        return; // the menus ask afresh whenever they open
+    // A mesh made outside the app (`cleat init` in a terminal): what launch
+    // would have done had it been there.
+    if (m_setupWindow->isVisible()) {
+        m_setupWindow->close();
+        m_setupWindow->dropContent();
+    }
+    m_model->client()->start();
+    ensureService();
 }
 
 void AppDelegate::createControllers()
@@ -115,6 +164,8 @@ void AppDelegate::createControllers()
     // Talk, Inbox and notification controllers are created here with the
     // model; Talk and Inbox get a weak reference to the bar, as do the
     // heads-up panel and the mascot.
+
+    m_pendingNotice = new PendingNotice(*m_model, this);
 
     // --- bar: created by the bar's code ---
     m_bar = new BarController(m_model, {}, this);

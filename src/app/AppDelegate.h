@@ -21,6 +21,8 @@ class HudController;
 class InboxController;
 class Notifier;
 class CommandRunner;
+class HomeWatcher;
+class PendingNotice;
 class ServiceStarter;
 class StatusItem;
 class Updater;
@@ -86,6 +88,8 @@ public:
     WindowBox& settingsWindow() const { return *m_settingsWindow; }
     WindowBox& pairWindow() const { return *m_pairWindow; }
     StatusItem* statusItem() const { return m_statusItem; }
+    HomeWatcher* homeWatcher() const { return m_homeWatcher; }
+    PendingNotice* pendingNotice() const { return m_pendingNotice; }
     InboxController* inbox() const { return m_inbox; }
     Notifier* notifier() const { return m_notifier; }
     HudController* hud() const { return m_hud; }
@@ -112,6 +116,9 @@ private:
     bool checkConnectorProgram();
     void openSetup(const SetupPreset& preset);
     void watchInstall();
+    void watchHome();
+    void homeSettingsChanged();
+    void homeMeshChanged();
 
     AppModel* m_model = nullptr;
     std::unique_ptr<AppModel> m_ownModel;
@@ -129,6 +136,8 @@ private:
     bool m_refreshQueued = false;
     bool m_launched = false;
     Timer m_afterSetup;
+    HomeWatcher* m_homeWatcher = nullptr;
+    PendingNotice* m_pendingNotice = nullptr;
 
     // Controllers of later parts plug in here; each is parented to the
     // delegate and held weakly by the others.

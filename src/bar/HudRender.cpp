@@ -6,26 +6,20 @@
 
 namespace halyard {
 
-void registerHudRenderView()
+QWidget* renderHeadsUp(RenderContext& ctx)
 {
-    renderViews().insert(QStringLiteral("headsup"), RenderView{[](RenderContext& ctx) -> QWidget* {
-                                                                   if (!ctx.model)
-                                                                       return nullptr;
-                                                                   AppModel& m = *ctx.model;
-                                                                   if (!m.notice() && !m.confirmation()) {
-                                                                       const auto agents = m.agents();
-                                                                       m.showConfirmation(
-                                                                           agents.isEmpty()
-                                                                               ? QStringLiteral("Cleared.")
-                                                                               : QStringLiteral("Sent to %1.")
-                                                                                     .arg(agents.first().name),
-                                                                           60);
-                                                                   }
-                                                                   auto* view = new HudView(m);
-                                                                   view->setFixedSize(int(kHudWidth), int(kHudHeight));
-                                                                   return view;
-                                                               },
-                                                               {}});
+    if (!ctx.model)
+        return nullptr;
+    AppModel& m = *ctx.model;
+    if (!m.notice() && !m.confirmation()) {
+        const auto agents = m.agents();
+        m.showConfirmation(agents.isEmpty() ? QStringLiteral("Cleared.")
+                                            : QStringLiteral("Sent to %1.").arg(agents.first().name),
+                           60);
+    }
+    auto* view = new HudView(m);
+    view->setFixedSize(int(kHudWidth), int(kHudHeight));
+    return view;
 }
 
 } // namespace halyard

@@ -1,9 +1,13 @@
 #pragma once
 
+class QWidget;
+
 namespace halyard {
 
-// Adds "headsup" to renderViews(): the pill with the model's message, or a
+struct RenderContext;
+
+// The heads-up pill for `halyard --render headsup`: the model's message, or a
 // sample confirmation when there is none.
-void registerHudRenderView();
+QWidget* renderHeadsUp(RenderContext& ctx);
 
 } // namespace halyard

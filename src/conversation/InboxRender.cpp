@@ -10,11 +10,9 @@
 
 namespace halyard {
 
-namespace {
-
 // The view with a state of its own that lives as long as the view. Nothing
 // is read from a connector while rendering.
-QWidget* makeInbox(RenderContext& ctx, bool agentDetail)
+QWidget* renderInbox(RenderContext& ctx, bool agentDetail)
 {
     if (!ctx.model)
         return nullptr;
@@ -36,15 +34,6 @@ QWidget* makeInbox(RenderContext& ctx, bool agentDetail)
     in.contentHeight = view->measuredHeight();
     view->setFixedSize(int(inbox::kWidth), int(std::ceil(inbox::windowHeight(in))));
     return view;
-}
-
-} // namespace
-
-void registerInboxRenderViews()
-{
-    renderViews().insert(QStringLiteral("inbox"), RenderView{[](RenderContext& c) { return makeInbox(c, false); }, {}});
-    renderViews().insert(QStringLiteral("inbox-agent"),
-                         RenderView{[](RenderContext& c) { return makeInbox(c, true); }, {}});
 }
 
 } // namespace halyard
