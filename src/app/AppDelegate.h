@@ -19,6 +19,7 @@ class AppModel;
 class BarController;
 class CommandRunner;
 class ServiceStarter;
+class SetupFlow;
 class StatusItem;
 class Updater;
 class WindowBox;
@@ -103,6 +104,9 @@ private:
     void startUpdater();
     bool checkConnectorProgram();
     void openSetup(const SetupPreset& preset);
+    void showSetup();
+    SetupFlow& setupFlow();
+    void dropSetupFlow();
     void watchInstall();
 
     AppModel* m_model = nullptr;
@@ -115,6 +119,7 @@ private:
     std::unique_ptr<WindowBox> m_pairWindow;
     ServiceStarter* m_service = nullptr;
     SetupPreset m_setupPreset;
+    QPointer<SetupFlow> m_setupFlow;
     QPointer<QMenu> m_barMenu;
     QMetaObject::Connection m_installWatch;
     std::function<void(std::function<void(bool)>)> m_statusCheck;

@@ -6,6 +6,7 @@
 #include "bar/BarRender.h"
 #include "connector/ConnectorClient.h"
 #include "model/AppModel.h"
+#include "setup/SetupRender.h"
 #include "style/MarksSheet.h"
 #include "style/Palette.h"
 #include "style/ThemeStore.h"
@@ -256,6 +257,7 @@ void registerRenderViews()
                                                            },
                                                            QSize()});
     registerBarRenderViews();
+    registerSetupRenderViews();
 }
 
 int runRender(const RenderRequest& request)
