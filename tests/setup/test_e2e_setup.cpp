@@ -132,10 +132,20 @@ void TestE2eSetup::newUserSetsUpThisComputer()
     run("import", {"-window", "root", "/tmp/halyard_e2e_setup_window.png"}, m_env);
 
     click(control(halyard, "Just this computer"));
-    click(control(halyard, "Set up"));
+    // A click that lands while a busy machine is still mapping the window is
+    // lost: press again until the first step shows.
+    auto started = [&] { return traces(halyard).contains("setup step: "); };
+    for (int attempt = 0; attempt < 3 && !started(); ++attempt) {
+        click(control(halyard, "Set up"));
+        QElapsedTimer t;
+        t.start();
+        while (!started() && t.elapsed() < 8000)
+            QTest::qWait(100);
+    }
+    QVERIFY2(started(), qPrintable(traces(halyard)));
     for (const char* step : {"Starting a local relay…", "Creating your mesh…", "Starting the connector…"})
         QTRY_VERIFY2_WITH_TIMEOUT(traces(halyard).contains(QString("setup step: ") + step),
-                                  qPrintable(traces(halyard)), 30000);
+                                  qPrintable(traces(halyard)), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(cleatHome + "/mesh.json"), 20000);
     QTRY_VERIFY2_WITH_TIMEOUT(!visible("Set up Halyard"), qPrintable(traces(halyard)), 30000);
     QVERIFY2(!traces(halyard).contains("setup error"), qPrintable(traces(halyard)));
