@@ -95,6 +95,38 @@ int refuseExistingMesh()
                     .arg(homeDir()));
 }
 
+constexpr int kMaxRelayLength = 2048;
+constexpr int kMaxNameLength = 64;
+
+bool hasControlOrSpace(const QString& text, bool spacesToo)
+{
+    for (const QChar c : text)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator
+            || (spacesToo && c.isSpace()))
+            return true;
+    return false;
+}
+
+// Checked before the address is quoted back in an error line, so that line
+// stays one short line.
+std::optional<QString> relayProblem(const QString& relay)
+{
+    if (relay.size() > kMaxRelayLength)
+        return QStringLiteral("the relay URL is too long (at most %1 characters)").arg(kMaxRelayLength);
+    if (hasControlOrSpace(relay, true))
+        return QStringLiteral("the relay URL must not contain spaces or line breaks");
+    return checkRelayUrl(relay);
+}
+
+std::optional<QString> nameProblem(const QString& name)
+{
+    if (name.size() > kMaxNameLength)
+        return QStringLiteral("the name is too long (at most %1 characters)").arg(kMaxNameLength);
+    if (hasControlOrSpace(name, false))
+        return QStringLiteral("the name must be one line of text");
+    return std::nullopt;
+}
+
 int saveMesh(const MeshConfig& mesh)
 {
     QString error;
@@ -113,7 +145,9 @@ int init(const QStringList& args)
     if (meshExists())
         return refuseExistingMesh();
     const QString relay = p.options.value(QStringLiteral("--relay")).trimmed();
-    if (const auto bad = checkRelayUrl(relay))
+    if (const auto bad = relayProblem(relay))
+        return fail(*bad);
+    if (const auto bad = nameProblem(p.options.value(QStringLiteral("--name"))))
         return fail(*bad);
 
     MeshConfig mesh;
@@ -138,6 +172,8 @@ int join(const QStringList& args)
         return fail(p.error.isEmpty() ? usage : p.error + QStringLiteral("; ") + usage);
     if (meshExists())
         return refuseExistingMesh();
+    if (const auto bad = nameProblem(p.options.value(QStringLiteral("--name"))))
+        return fail(*bad);
     QString error;
     const auto code = readJoinCode(p.words.first(), nowSecs(), &error);
     if (!code)

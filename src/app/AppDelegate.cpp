@@ -14,6 +14,10 @@
 #include "conversation/InboxController.h"
 #include "model/AppModel.h"
 #include "setup/CommandRunner.h"
+#include "setup/LaunchCheck.h"
+#include "setup/RelaySwitch.h"
+#include "setup/SetupFlow.h"
+#include "setup/SetupView.h"
 #include "setup/Updater.h"
 #include "style/ThemeStore.h"
 #include "style/Themed.h"
@@ -34,26 +38,6 @@ namespace {
 const QString kUpdateNoticed = QStringLiteral("updateNoticed");
 const QString kToolbarEdge = QStringLiteral("toolbarEdge");
 
-QWidget* setupView(const SetupPreset&)
-{
-    QWidget* view = makePlaceholderView(
-        QStringLiteral("Set up Halyard"),
-        QStringLiteral("Connect this computer to your agents. For now, create a mesh in a terminal with the "
-                       "command below (after starting the local relay with \"cleat service install-relay\", or "
-                       "with your own relay's address); Halyard picks the mesh up at once."));
-    const QString command =
-        cleatInitCommand(cleatExecutable().value_or(QString()), QSysInfo::machineHostName());
-    auto* line = new QLabel(command, view);
-    line->setTextFormat(Qt::PlainText);
-    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    line->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    line->setWordWrap(true);
-    line->setAccessibleName(command);
-    if (auto* layout = qobject_cast<QBoxLayout*>(view->layout()))
-        layout->insertWidget(2, line);
-    return view;
-}
-
 } // namespace
 
 AppDelegate::AppDelegate(AppModel* model, CommandRunner* runner, Updater* updater, QObject* parent)
@@ -69,7 +53,8 @@ AppDelegate::AppDelegate(AppModel* model, CommandRunner* runner, Updater* update
         m_updater = &Updater::shared();
 
     m_setupWindow = std::make_unique<WindowBox>(QStringLiteral("Set up Halyard"), QSize(560, 480),
-                                                [this] { return setupView(m_setupPreset); });
+                                                [this] { return new SetupView(setupFlow()); });
+    connect(m_setupWindow.get(), &WindowBox::closed, this, &AppDelegate::dropSetupFlow);
     m_settingsWindow = std::make_unique<WindowBox>(
         QStringLiteral("Halyard Settings"), QSize(500, 720), [] {
             // The settings view's callbacks: change → applyHotkeys, pair →
@@ -125,7 +110,7 @@ void AppDelegate::launch()
         if (ConnectorClient::meshExists())
             ensureService();
         else
-            m_setupWindow->show();
+            showSetup();
     }
     connect(&SetupRequests::shared(), &SetupRequests::openSetup, this, &AppDelegate::openSetup);
     watchHome();
@@ -149,6 +134,8 @@ void AppDelegate::homeMeshChanged()
 {
     if (!ConnectorClient::meshExists())
         return; // the menus ask afresh whenever they open
+    if (m_setupFlow && m_setupFlow->busy())
+        return; // the setup run made it and finishes what it started
     // A mesh made outside the app (`cleat init` in a terminal): what launch
     // would have done had it been there.
     if (m_setupWindow->isVisible()) {
@@ -253,9 +240,43 @@ void AppDelegate::startUpdater()
 
 bool AppDelegate::checkConnectorProgram()
 {
-    // The connector's signature check lands with code signing; until then
-    // every connector program may be used.
-    return true;
+    return LaunchCheck{}.run();
+}
+
+SetupFlow& AppDelegate::setupFlow()
+{
+    // One flow per showing of the window: a theme change rebuilds the view,
+    // not what the user typed or a run in progress.
+    if (!m_setupFlow) {
+        SetupFlow::Environment env;
+        env.runner = m_runner;
+        const QPointer<AppDelegate> weak(this);
+        m_setupFlow = new SetupFlow(m_setupPreset, env, [weak] { if (weak) weak->setupFinished(); }, this);
+    }
+    return *m_setupFlow;
+}
+
+void AppDelegate::dropSetupFlow()
+{
+    SetupFlow* flow = m_setupFlow;
+    m_setupFlow = nullptr;
+    if (!flow)
+        return;
+    // A run keeps going when its window closes, so its rollback still happens.
+    if (!flow->busy()) {
+        flow->deleteLater();
+        return;
+    }
+    connect(flow, &SetupFlow::changed, flow, [flow] {
+        if (!flow->busy())
+            flow->deleteLater();
+    });
+}
+
+void AppDelegate::showSetup()
+{
+    dropSetupFlow();
+    m_setupWindow->show();
 }
 
 // --- Operations ----------------------------------------------------------------
@@ -335,6 +356,7 @@ void AppDelegate::setupFinished()
 {
     m_setupWindow->close();
     m_setupWindow->dropContent();
+    dropSetupFlow();
     m_setupPreset = SetupPreset{};
     m_model->client()->start();
     m_afterSetup = Clock::shared().after(kAfterSetupSeconds, this, [this] {
@@ -348,7 +370,7 @@ void AppDelegate::openSetup(const SetupPreset& preset)
     m_setupPreset = preset;
     m_setupWindow->close();
     m_setupWindow->dropContent();
-    m_setupWindow->show();
+    showSetup();
 }
 
 // --- Actions --------------------------------------------------------------------
@@ -387,14 +409,14 @@ void AppDelegate::openSettings()
     if (ConnectorClient::meshExists())
         m_settingsWindow->show();
     else
-        m_setupWindow->show();
+        showSetup();
 }
 
 void AppDelegate::switchToLocalRelay()
 {
-    // Setup's relay-switch confirmation, mode local; until setup exists the
-    // setup window opens with that preset.
-    openSetup(SetupPreset{SetupPreset::Mode::Local, true});
+    // Brought forward by the modal confirmation itself; "Continue" reopens
+    // setup through the "cleat.openSetup" notification.
+    RelaySwitch::confirm(SetupPreset::Mode::Local);
 }
 
 void AppDelegate::quit()

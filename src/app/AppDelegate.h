@@ -24,6 +24,7 @@ class CommandRunner;
 class HomeWatcher;
 class PendingNotice;
 class ServiceStarter;
+class SetupFlow;
 class StatusItem;
 class Updater;
 class WindowBox;
@@ -115,6 +116,9 @@ private:
     void startUpdater();
     bool checkConnectorProgram();
     void openSetup(const SetupPreset& preset);
+    void showSetup();
+    SetupFlow& setupFlow();
+    void dropSetupFlow();
     void watchInstall();
     void watchHome();
     void homeSettingsChanged();
@@ -130,6 +134,7 @@ private:
     std::unique_ptr<WindowBox> m_pairWindow;
     ServiceStarter* m_service = nullptr;
     SetupPreset m_setupPreset;
+    QPointer<SetupFlow> m_setupFlow;
     QPointer<QMenu> m_barMenu;
     QMetaObject::Connection m_installWatch;
     std::function<void(std::function<void(bool)>)> m_statusCheck;

@@ -6,6 +6,7 @@
 #include "bar/HudRender.h"
 #include "conversation/InboxRender.h"
 #include "model/AppModel.h"
+#include "setup/SetupRender.h"
 #include "style/MarksSheet.h"
 #include "style/Palette.h"
 #include "style/ThemeStore.h"
@@ -62,6 +63,16 @@ const QList<RenderView>& renderViews()
         {QStringLiteral("inbox-agent"), QStringLiteral("the Inbox showing the first agent with an item"),
          [](RenderContext& c) { return renderInbox(c, true); }, {}},
         {QStringLiteral("headsup"), QStringLiteral("the heads-up pill beside the bar"), renderHeadsUp, {}},
+        {QStringLiteral("setup"), QStringLiteral("the setup window, \"Just this computer\""),
+         [](RenderContext&) { return renderSetup({SetupPreset::Mode::Local, false}, false); }, kSetupWindowSize},
+        {QStringLiteral("setup-relay"), QStringLiteral("the setup window, \"My relay\""),
+         [](RenderContext&) { return renderSetup({SetupPreset::Mode::Relay, false}, false); }, kSetupWindowSize},
+        {QStringLiteral("setup-join"), QStringLiteral("the setup window, \"Join with a code\""),
+         [](RenderContext&) { return renderSetup({SetupPreset::Mode::Join, false}, false); }, kSetupWindowSize},
+        {QStringLiteral("setup-replacing"), QStringLiteral("the setup window replacing a mesh, with its warning"),
+         [](RenderContext&) { return renderSetup({SetupPreset::Mode::Local, true}, false); }, kSetupWindowSize},
+        {QStringLiteral("setup-busy"), QStringLiteral("the setup window while a step runs"),
+         [](RenderContext&) { return renderSetup({SetupPreset::Mode::Local, false}, true); }, kSetupWindowSize},
         {QStringLiteral("marks"), QStringLiteral("every drawn mark and control, on one sheet"), makeMarks, {}},
     };
     return views;

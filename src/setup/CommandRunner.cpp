@@ -1,5 +1,8 @@
 #include "CommandRunner.h"
 
+#include "Signing.h"
+#include "base/Clock.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
@@ -9,16 +12,20 @@
 
 namespace halyard {
 
-std::optional<QString> cleatExecutable()
+std::optional<QString> cleatExecutableIn(const QString& programDir)
 {
-    const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate : {dir + QStringLiteral("/cleat"), dir + QStringLiteral("/../libexec/halyard/cleat")}) {
+    for (const QString& candidate :
+         {programDir + QStringLiteral("/cleat"), programDir + QStringLiteral("/../libexec/halyard/cleat")}) {
         const QFileInfo info(candidate);
         if (info.isFile() && info.isExecutable())
             return info.canonicalFilePath();
     }
     return std::nullopt;
 }
+
+std::optional<QString> cleatExecutable() { return cleatExecutableIn(QCoreApplication::applicationDirPath()); }
+
+QString missingCleatMessage() { return QStringLiteral("The cleat binary is missing from the app."); }
 
 QString commandFailureMessage(const QString& output)
 {
@@ -27,8 +34,8 @@ QString commandFailureMessage(const QString& output)
     return text.trimmed();
 }
 
-CleatCommandRunner::CleatCommandRunner(const QString& program, QObject* parent)
-    : QObject(parent), m_program(program)
+CleatCommandRunner::CleatCommandRunner(const QString& program, const Signing* signing, QObject* parent)
+    : QObject(parent), m_program(program), m_signing(signing ? signing : &Signing::builtIn())
 {
 }
 
@@ -40,9 +47,17 @@ CleatCommandRunner& CleatCommandRunner::shared()
 
 void CleatCommandRunner::run(const QStringList& args, const Env& env, Done done)
 {
-    std::optional<QString> program = m_program.isEmpty() ? cleatExecutable() : std::optional<QString>(m_program);
-    if (!program || !QFileInfo(*program).isExecutable()) {
-        done(false, QStringLiteral("The cleat binary is missing from the app."));
+    std::optional<QString> program = cleatExecutable();
+    if (!m_program.isEmpty()) {
+        const QFileInfo info(m_program);
+        program = info.isFile() && info.isExecutable() ? std::optional<QString>(info.canonicalFilePath()) : std::nullopt;
+    }
+    if (!program) {
+        done(false, missingCleatMessage());
+        return;
+    }
+    if (const auto refused = m_signing->check(*program)) {
+        done(false, refused->errorDescription);
         return;
     }
 
@@ -58,6 +73,7 @@ void CleatCommandRunner::run(const QStringList& args, const Env& env, Done done)
     struct State {
         QByteArray output;
         Done done;
+        Timer limit;
         bool finished = false;
     };
     auto state = std::make_shared<State>();
@@ -66,13 +82,13 @@ void CleatCommandRunner::run(const QStringList& args, const Env& env, Done done)
         if (state->finished)
             return;
         state->finished = true;
+        state->limit.cancel();
         process->deleteLater();
         state->done(ok, text);
     };
 
     // Drained while running so a chatty command never fills the pipe.
-    connect(process, &QProcess::readyRead, process,
-            [state, process] { state->output += process->readAll(); });
+    connect(process, &QProcess::readyRead, process, [state, process] { state->output += process->readAll(); });
     connect(process, &QProcess::finished, process, [state, process, finish](int code, QProcess::ExitStatus status) {
         state->output += process->readAll();
         const QString text = QString::fromUtf8(state->output).trimmed();
@@ -85,6 +101,15 @@ void CleatCommandRunner::run(const QStringList& args, const Env& env, Done done)
         if (error == QProcess::FailedToStart)
             finish(false, process->errorString());
     });
+    const double limit = m_limit;
+    const QString verb = args.value(0);
+    state->limit = Clock::shared().after(limit, process, [process, finish, limit, verb] {
+        // Killed, not asked: a hung connector may ignore SIGTERM.
+        process->kill();
+        finish(false, QStringLiteral("The connector didn't finish \"%1\" within %2 seconds, so Halyard stopped it.")
+                          .arg(verb)
+                          .arg(limit));
+    });
     process->start(*program, args);
 }
 
@@ -92,6 +117,8 @@ void FakeCommandRunner::run(const QStringList& args, const Env& env, Done done)
 {
     commands.append(args);
     environments.append(env);
+    if (onRun)
+        onRun(args);
     Answer answer;
     const QString key = args.join(QLatin1Char(' '));
     if (auto it = answers.find(key); it != answers.end() && !it->isEmpty())

@@ -26,26 +26,43 @@ public:
 };
 
 // The connector executable among the application's files: next to the
-// `halyard` executable (build tree) or ../libexec/halyard/cleat (installed).
+// `halyard` executable (build tree) or ../libexec/halyard/cleat (installed),
+// symbolic links resolved. Looked up afresh on every use; none is a normal answer.
 std::optional<QString> cleatExecutable();
+// The same lookup from another program folder (tests).
+std::optional<QString> cleatExecutableIn(const QString& programDir);
+
+// What a run says when the executable is absent.
+QString missingCleatMessage();
 
 // The message of a failed command: trimmed output without "cleat: ".
 QString commandFailureMessage(const QString& output);
 
+class Signing;
+
 // Runs the real `cleat` as a child process, asynchronously, draining its
-// merged output while it runs.
+// merged output while it runs. Every run checks the executable's signature
+// first; a refused or missing program starts no process. A command still
+// running after its limit is killed and fails with a sentence.
 class CleatCommandRunner final : public QObject, public CommandRunner {
     Q_OBJECT
 public:
+    static constexpr double kDefaultLimitSeconds = 90;
+
     // program: an explicit executable; empty looks it up on every run.
-    explicit CleatCommandRunner(const QString& program = {}, QObject* parent = nullptr);
+    // signing: the check to pass; nullptr takes the key built into halyard.
+    explicit CleatCommandRunner(const QString& program = {}, const Signing* signing = nullptr,
+                                QObject* parent = nullptr);
     using CommandRunner::run;
     void run(const QStringList& args, const Env& env, Done done) override;
 
+    void setLimitSeconds(double seconds) { m_limit = seconds; }
     static CleatCommandRunner& shared();
 
 private:
     QString m_program;
+    const Signing* m_signing;
+    double m_limit = kDefaultLimitSeconds;
 };
 
 // Records every command and answers from a script (tests).
@@ -66,6 +83,9 @@ public:
 
     QList<QStringList> commands;
     QList<Env> environments;
+    // Called with each command before its answer is chosen: a script may
+    // change files as the real command would, or the answers themselves.
+    std::function<void(const QStringList& args)> onRun;
 
 private:
     QList<std::function<void()>> m_pending;

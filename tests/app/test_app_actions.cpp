@@ -13,6 +13,7 @@
 #include "base/Clock.h"
 #include "model/AppModel.h"
 #include "setup/CommandRunner.h"
+#include "setup/SetupView.h"
 #include "setup/Updater.h"
 #include "style/Themed.h"
 
@@ -249,11 +250,7 @@ private slots:
         AppDelegate app(&model, &runner, &updater);
         app.launch();
         QVERIFY(app.setupWindow().isVisible());
-        const QString command = cleatInitCommand(cleatExecutable().value_or(QString()), QSysInfo::machineHostName());
-        bool named = false;
-        for (auto* label : app.setupWindow().window()->findChildren<QLabel*>())
-            named = named || label->text() == command;
-        QVERIFY2(named, qPrintable(command));
+        QVERIFY(qobject_cast<SetupView*>(app.setupWindow().content()));
 
         replaceFile(home + "/mesh.json", "{\"relay\": \"http:\/\/127.0.0.1:7718\", \"mesh\": \"m\"}");
         waitForFileEvents();

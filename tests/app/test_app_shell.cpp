@@ -6,6 +6,8 @@
 #include "base/Clock.h"
 #include "model/AppModel.h"
 #include "setup/CommandRunner.h"
+#include "setup/SetupView.h"
+#include "style/PillPushButton.h"
 #include "setup/Updater.h"
 #include "style/Themed.h"
 
@@ -66,6 +68,7 @@ private slots:
     void openSettingsChoosesByMesh();
     void openSetupNotificationRebuildsWithPreset();
     void setupFinishedOpensPairingLater();
+    void firstRunSetupEndsInSetupFinished();
     void installUpdateFailureBecomesNotice();
     void statusItemFollowsModel();
     void realRunnerStripsPrefixAndReportsMissingBinary();
@@ -273,11 +276,19 @@ void TestAppShell::openSetupNotificationRebuildsWithPreset()
     QVERIFY(!app.setupWindow().isVisible()); // delivered on the main loop
     QTRY_VERIFY(app.setupWindow().isVisible());
     QCOMPARE(app.setupPreset(), preset);
+    // Built from the preset: the join mode chosen, the replacing button text.
+    auto* view = qobject_cast<SetupView*>(app.setupWindow().content());
+    QVERIFY(view);
+    QVERIFY(view->modeButton(SetupPreset::Mode::Join)->isChecked());
+    QCOMPARE(view->button()->text(), QString("Switch"));
     QPointer<QWidget> before = app.setupWindow().content();
     SetupRequests::shared().postOpenSetup(SetupPreset{});
     QTRY_VERIFY(!before);
     QVERIFY(app.setupWindow().content());
     QCOMPARE(app.setupPreset(), SetupPreset{});
+    view = qobject_cast<SetupView*>(app.setupWindow().content());
+    QVERIFY(view && view->modeButton(SetupPreset::Mode::Local)->isChecked());
+    QCOMPARE(view->button()->text(), QString("Set up"));
 }
 
 void TestAppShell::setupFinishedOpensPairingLater()
@@ -296,6 +307,34 @@ void TestAppShell::setupFinishedOpensPairingLater()
     m_clock->advance(1.4);
     QVERIFY(!app.pairWindow().isVisible());
     m_clock->advance(0.2);
+    QVERIFY(app.pairWindow().isVisible());
+}
+
+void TestAppShell::firstRunSetupEndsInSetupFinished()
+{
+    QFile::remove(home() + "/mesh.json");
+    FakeCommandRunner runner;
+    runner.onRun = [&](const QStringList& args) {
+        if (args.first() == "init") {
+            QFile mesh(home() + "/mesh.json");
+            QVERIFY(mesh.open(QIODevice::WriteOnly));
+        }
+    };
+    Updater updater;
+    AppModel model;
+    AppDelegate app(&model, &runner, &updater);
+    app.launch();
+    QVERIFY(app.setupWindow().isVisible());
+    auto* view = qobject_cast<SetupView*>(app.setupWindow().content());
+    QVERIFY(view);
+    view->button()->click();
+    m_clock->advance(1.2); // the local relay's head start
+    QStringList ran;
+    for (const auto& c : runner.commands)
+        ran << c.first() + " " + c.value(1);
+    QCOMPARE(ran, (QStringList{"service install-relay", "init --relay", "share ", "service install"}));
+    QVERIFY(!app.setupWindow().isVisible());
+    m_clock->advance(1.5);
     QVERIFY(app.pairWindow().isVisible());
 }
 

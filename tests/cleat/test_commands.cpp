@@ -102,6 +102,8 @@ void TestCommands::initWritesMeshAndRoster_data()
                                         << "https://relay.example.net" << "box" << false;
     QTest::newRow("url with spaces") << "  https://relay.example.net  " << "box" << "" << "https://relay.example.net"
                                      << "box" << false;
+    QTest::newRow("quotes in the name stay as typed") << "https://relay.example.net" << "Maya's \"box\"" << ""
+                                                      << "https://relay.example.net" << "Maya's \"box\"" << false;
     QTest::newRow("empty name takes the host name") << "https://relay.example.net" << "" << ""
                                                     << "https://relay.example.net" << host << false;
 }
@@ -342,6 +344,22 @@ void TestCommands::failuresAreOnePrefixedLine_data()
                                          << "relay URL";
     QTest::newRow("init with a bare word") << "" << QStringList{"init", "--relay", "relay", "--name", "b"}
                                            << "must start with http:// or https://";
+    QTest::newRow("init with a script address") << "" << QStringList{"init", "--relay", "javascript:alert(1)", "--name", "b"}
+                                                << "must start with http:// or https://";
+    QTest::newRow("init with a 10 KB address")
+        << "" << QStringList{"init", "--relay", "https://" + QString(10240, 'r') + ".example.net", "--name", "b"}
+        << "too long";
+    QTest::newRow("init with spaces inside the address")
+        << "" << QStringList{"init", "--relay", "https://relay example.net", "--name", "b"} << "must not contain spaces";
+    QTest::newRow("init with a line break in the address")
+        << "" << QStringList{"init", "--relay", "https://relay.example.net\nrm -rf", "--name", "b"}
+        << "must not contain spaces or line breaks";
+    QTest::newRow("init with a name on two lines")
+        << "" << QStringList{"init", "--relay", "https://r.example.net", "--name", "box\nsecond"} << "one line of text";
+    QTest::newRow("init with a 300-character name")
+        << "" << QStringList{"init", "--relay", "https://r.example.net", "--name", QString(300, 'n')} << "too long";
+    QTest::newRow("join with a name on two lines")
+        << "" << QStringList{"join", "abcd", "--name", "a\rb"} << "one line of text";
     QTest::newRow("join without a code") << "" << QStringList{"join", "--name", "b"} << "usage: cleat join";
     QTest::newRow("join with a word") << "" << QStringList{"join", "hello", "--name", "b"}
                                       << "that pairing code is not valid";
@@ -383,6 +401,10 @@ void TestCommands::failuresAreOnePrefixedLine()
     QVERIFY2(r.output.startsWith("cleat: "), r.output.constData());
     QVERIFY2(r.output.endsWith('\n') && r.output.count('\n') == 1, r.output.constData());
     QVERIFY2(text(r).contains(says), r.output.constData());
+    QVERIFY2(r.output.size() < 400, "the line stays short whatever was typed");
+    if (mesh.isEmpty()) // a refused init or join leaves nothing behind
+        for (const char* file : {"mesh.json", "roster.json"})
+            QVERIFY2(!QFile::exists(cleat.homeFile(QString::fromLatin1(file))), file);
 }
 
 QTEST_GUILESS_MAIN(TestCommands)
