@@ -103,6 +103,7 @@ private slots:
         FakeCommandRunner runner;
         Updater updater;
         AppDelegate app(&model, &runner, &updater);
+        app.launch(); // the Inbox is made at launch
         model.applyView(meshWith("Ada"));
         app.openAgent("a1");
         QVERIFY(app.inbox()->isVisible());
@@ -256,7 +257,7 @@ private slots:
             named = named || label->text() == command;
         QVERIFY2(named, qPrintable(command));
 
-        replaceFile(home + "/mesh.json", "{\"relay\": \"http:\/\/127.0.0.1:7718\", \"mesh\": \"m\"}");
+        replaceFile(home + "/mesh.json", "{\"relay\": \"http://127.0.0.1:7718\", \"mesh\": \"m\"}");
         waitForFileEvents();
         m_clock->advance(HomeWatcher::kSettleSeconds);
         QVERIFY(!app.setupWindow().isVisible());
