@@ -104,7 +104,7 @@ private slots:
         FakeCommandRunner runner;
         Updater updater;
         AppDelegate app(&model, &runner, &updater);
-        app.launch();
+        app.launch(); // the Inbox is made at launch
         model.applyView(meshWith("Ada"));
         app.openAgent("a1");
         QVERIFY(app.inbox()->isVisible());
@@ -252,7 +252,7 @@ private slots:
         QVERIFY(app.setupWindow().isVisible());
         QVERIFY(qobject_cast<SetupView*>(app.setupWindow().content()));
 
-        replaceFile(home + "/mesh.json", "{\"relay\": \"http:\/\/127.0.0.1:7718\", \"mesh\": \"m\"}");
+        replaceFile(home + "/mesh.json", "{\"relay\": \"http://127.0.0.1:7718\", \"mesh\": \"m\"}");
         waitForFileEvents();
         m_clock->advance(HomeWatcher::kSettleSeconds);
         QVERIFY(!app.setupWindow().isVisible());
