@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <climits>
 
 namespace halyard {
 
@@ -365,6 +366,35 @@ QString machineTitle(const MachineGroup& group)
 QString machineOs(const MachineGroup& group)
 {
     return group.machine ? group.machine->os : QStringLiteral("linux");
+}
+
+namespace {
+
+template <typename T, typename Children>
+void reorderLike(const QList<T>& shown, QList<T>& next, Children children)
+{
+    QHash<QString, int> place;
+    for (int i = 0; i < shown.size(); ++i)
+        place.insert(shown[i].id, i);
+    std::stable_sort(next.begin(), next.end(), [&place](const T& a, const T& b) {
+        return place.value(a.id, INT_MAX) < place.value(b.id, INT_MAX);
+    });
+    for (T& item : next) {
+        const int at = place.value(item.id, -1);
+        if (at >= 0)
+            children(shown[at], item);
+    }
+}
+
+} // namespace
+
+QList<MachineGroup> keepOrder(const QList<MachineGroup>& shown, QList<MachineGroup> next)
+{
+    reorderLike(shown, next, [](const MachineGroup& was, MachineGroup& now) {
+        reorderLike(was.projects, now.projects,
+                    [](const Project& p, Project& q) { reorderLike(p.agents, q.agents, [](const Agent&, Agent&) {}); });
+    });
+    return next;
 }
 
 double listHeight(const QList<MachineGroup>& groups, const QSet<QString>& collapsed)

@@ -60,6 +60,10 @@ int glyphRank(const QString& status);        // blocked 0, done 1, working 2, ot
 // agents by urgency then code-point name. `sortedAgents` is AppModel::agents().
 QList<MachineGroup> groups(const std::optional<MeshView>& view, const QList<Agent>& sortedAgents);
 
+// `next` in the order `shown` has it, so rows stay put under the pointer:
+// machines, projects and agents already shown keep their places, new ones
+// follow their siblings in their own order, departed ones are gone.
+QList<MachineGroup> keepOrder(const QList<MachineGroup>& shown, QList<MachineGroup> next);
 // The bar column's glyphs, most urgent first; subagents count as working.
 QList<Glyph> glyphs(const QList<Agent>& sortedAgents, qint64 nowMs);
 

@@ -6,6 +6,7 @@
 // track the pointer themselves.
 
 #include "base/Clock.h"
+#include "style/Animation.h"
 
 #include <QAbstractButton>
 #include <QBrush>
@@ -16,22 +17,10 @@
 
 #include <functional>
 
-class QVariantAnimation;
-
 namespace halyard {
 
 class BarUI;
 struct Palette;
-
-// Spring motion in Qt terms: a duration from the response and an easing
-// that overshoots a little when the damping is low.
-int springMs(double response);
-QEasingCurve springEasing(double damping);
-
-// Animates a value of `owner` from `from` to `to`; with reduce motion on the
-// setter gets `to` at once. Replaces a running animation held in `slot`.
-void animateValue(QObject* owner, QPointer<QVariantAnimation>& slot, qreal from, qreal to, int ms,
-                  const QEasingCurve& easing, std::function<void(qreal)> set);
 
 // Stroke of the expanded column and the capsule groups: a blue-to-violet
 // gradient for the "cleat-" themes, a faint hairline for the others.
@@ -62,6 +51,9 @@ public:
     // Fades the whole control (enter and leave transitions).
     void setFade(qreal opacity);
     qreal fade() const { return m_fade; }
+    // Scales the whole control about its centre (entrances that grow from a point).
+    void setGrow(qreal scale);
+    qreal grow() const { return m_grow; }
 
     void setAction(std::function<void()> action) { m_action = std::move(action); }
     void trigger();
@@ -88,8 +80,9 @@ private:
     QMarginsF m_margin;
     qreal m_scale = 1;
     qreal m_fade = 1;
+    qreal m_grow = 1;
     bool m_lastHovered = false;
-    QPointer<QVariantAnimation> m_scaleAnim;
+    Animation m_scaleAnim;
     std::function<void()> m_action;
 };
 
@@ -132,7 +125,7 @@ protected:
 private:
     QString m_symbol;
     qreal m_disc = 0;
-    QPointer<QVariantAnimation> m_discAnim;
+    Animation m_discAnim;
 };
 
 // Offers the available update; a small spinning arc while busy.
@@ -140,6 +133,7 @@ class UpdateButton : public BarButton {
     Q_OBJECT
 public:
     explicit UpdateButton(BarUI* ui, QWidget* parent = nullptr);
+    ~UpdateButton() override;
     void setBusy(bool busy);
     bool busy() const { return m_busy; }
 
@@ -152,7 +146,7 @@ protected:
 private:
     void syncSpin();
     bool m_busy = false;
-    Timer m_spin;
+    FrameSource::Id m_spin = 0;
 };
 
 // A transparent cover that reports a mouse-down (and an accessibility press)
