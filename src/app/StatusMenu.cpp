@@ -174,8 +174,8 @@ void themeMenu(QMenu* menu, const Palette& palette)
                                        "QMenu::item:disabled { color: %5; }"
                                        "QMenu::separator { height: 1px; background: %3; margin: 4px 6px; }"
                                        "QMenu::icon { padding-left: 8px; }")
-                            .arg(css(palette.raised), css(palette.text), css(faint(palette, 0.09, 0.1)),
-                                 css(faint(palette, 0.12, 0.08)), css(palette.text3)));
+                            .arg(css(palette.raised), css(palette.text), css(palette.hairline()),
+                                 css(palette.hoverFill()), css(palette.text3)));
 }
 
 void fillMenu(QMenu* menu, const QList<MenuEntry>& entries,

@@ -313,7 +313,7 @@ void RowIconButton::paintEvent(QPaintEvent*)
     const QPointF c = QRectF(rect()).center();
     if (m_disc > 0) {
         p.setPen(Qt::NoPen);
-        p.setBrush(inkFor(pal, 0.09, 0.07));
+        p.setBrush(pal.fill());
         p.drawEllipse(c, m_disc / 2, m_disc / 2);
     }
     const qreal s = m_symbolSize;
@@ -653,7 +653,7 @@ void AgentRow::paintEvent(QPaintEvent*)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(continuousRoundedRect(QRectF(rect()), 7), inkFor(currentPalette(), 0.06, 0.06));
+    p.fillPath(continuousRoundedRect(QRectF(rect()), 7), currentPalette().rowHover());
 }
 
 void AgentRow::enterEvent(QEnterEvent*) { setHovered(true); }
@@ -887,7 +887,7 @@ void AgentsContent::materialize()
 void AgentsContent::paintEvent(QPaintEvent* ev)
 {
     QPainter p(this);
-    const QColor c = inkFor(currentPalette(), 0.09, 0.1);
+    const QColor c = currentPalette().hairline();
     const QRect clip = ev->rect();
     for (const ListEntry& e : m_layout.entries)
         if (e.kind == ListEntry::Divider && e.top + 1 >= clip.top() && e.top <= clip.bottom()
@@ -1048,9 +1048,9 @@ void AgentsList::paintEvent(QPaintEvent*)
     const QRectF c = card().adjusted(0.5, 0.5, -0.5, -0.5);
     const QPainterPath shape = continuousRoundedRect(c, 16);
     p.fillPath(shape, pal.bg);
-    p.strokePath(shape, QPen(inkFor(pal, 0.09, 0.1), 1));
+    p.strokePath(shape, QPen(pal.hairline(), 1));
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.fillRect(QRectF(c.left(), c.bottom() - kFooterH, c.width(), 1), inkFor(pal, 0.09, 0.1));
+    p.fillRect(QRectF(c.left(), c.bottom() - kFooterH, c.width(), 1), pal.hairline());
 }
 
 void AgentsList::showEvent(QShowEvent*)

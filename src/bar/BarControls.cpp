@@ -16,25 +16,6 @@
 
 namespace halyard {
 
-QBrush accentBrush(const Palette& pal, const QRectF& rect)
-{
-    if (pal.id.startsWith(QLatin1String("cleat-"))) {
-        const qreal a = pal.isDark ? 0.42 : 0.32;
-        QLinearGradient g(rect.topLeft(), rect.bottomLeft());
-        g.setColorAt(0, QColor::fromRgbF(0.31f, 0.55f, 0.99f, float(a)));
-        g.setColorAt(1, QColor::fromRgbF(0.55f, 0.42f, 0.98f, float(a)));
-        return g;
-    }
-    return inkFor(pal, 0.13, 0.12);
-}
-
-QColor inkFor(const Palette& pal, qreal darkAlpha, qreal lightAlpha)
-{
-    QColor c = pal.isDark ? QColor(Qt::white) : QColor(Qt::black);
-    c.setAlphaF(float(pal.isDark ? darkAlpha : lightAlpha));
-    return c;
-}
-
 void paintHoverDisc(QPainter& p, const QPointF& centre, qreal size, qreal on, const Palette& pal)
 {
     if (on <= 0)
@@ -43,7 +24,7 @@ void paintHoverDisc(QPainter& p, const QPointF& centre, qreal size, qreal on, co
     p.save();
     p.setOpacity(p.opacity() * on);
     p.setPen(Qt::NoPen);
-    p.setBrush(inkFor(pal, 0.12, 0.08));
+    p.setBrush(pal.hoverFill());
     p.drawEllipse(centre, r, r);
     p.restore();
 }
@@ -169,10 +150,10 @@ void paintRing(QPainter& p, const QRectF& r, bool hovered, const Palette& pal)
     p.setPen(Qt::NoPen);
     p.setBrush(pal.bg);
     p.drawEllipse(r);
-    p.setBrush(inkFor(pal, 0.1, 0.07));
+    p.setBrush(pal.ringFill());
     p.drawEllipse(r);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(hovered ? inkFor(pal, 0.26, 0.2) : inkFor(pal, 0.13, 0.12), 1));
+    p.setPen(QPen(hovered ? pal.accentStrokeHover() : pal.accentStroke(), 1));
     p.drawEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
@@ -415,7 +396,7 @@ void PillGroup::paintEvent(QPaintEvent*)
     p.setBrush(pal.bg);
     p.drawRoundedRect(cap, cap.width() / 2, cap.width() / 2);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(accentBrush(pal, cap), 1));
+    p.setPen(QPen(pal.accentBrush(cap), 1));
     p.drawRoundedRect(body, body.width() / 2, body.width() / 2);
 }
 

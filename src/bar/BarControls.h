@@ -22,13 +22,6 @@ namespace halyard {
 class BarUI;
 struct Palette;
 
-// Stroke of the expanded column and the capsule groups: a blue-to-violet
-// gradient for the "cleat-" themes, a faint hairline for the others.
-QBrush accentBrush(const Palette& palette, const QRectF& rect);
-
-// White on dark themes, black on light ones.
-QColor inkFor(const Palette& palette, qreal darkAlpha, qreal lightAlpha);
-
 // A circle filled faintly behind a hovered pill (on: full, off: 70 %, clear).
 void paintHoverDisc(QPainter& p, const QPointF& centre, qreal size, qreal on, const Palette& palette);
 

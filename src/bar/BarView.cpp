@@ -278,9 +278,9 @@ void GlyphColumn::paintEvent(QPaintEvent*)
     }
     p.fillPath(path, pal.bg);
     if (m_t >= 0.5)
-        p.strokePath(path, QPen(accentBrush(pal, body), 1));
+        p.strokePath(path, QPen(pal.accentBrush(body), 1));
     else
-        p.strokePath(path, QPen(inkFor(pal, 0.08, 0.08), 1));
+        p.strokePath(path, QPen(pal.edgeStroke(), 1));
 }
 
 void GlyphColumn::enterEvent(QEnterEvent*)

@@ -690,8 +690,8 @@ void paintKbd(QPainter& p, const QRectF& rect, const QString& key, const Palette
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const QPainterPath shape = continuousRoundedRect(inset(rect, 0.5), 4.5);
-    p.fillPath(continuousRoundedRect(rect, 5), faint(palette, 0.09, 0.07));
-    p.strokePath(shape, QPen(faint(palette, 0.08, 0.10), 1));
+    p.fillPath(continuousRoundedRect(rect, 5), palette.fill());
+    p.strokePath(shape, QPen(palette.fillEdge(), 1));
     fillText(p, rect, key, uiFont(10.5, QFont::Medium), palette.text2);
     p.restore();
 }
@@ -743,8 +743,8 @@ void PillButtonStyle::paint(QPainter& painter, const QRectF& rect, const QString
             p.fillPath(capsule(r), palette.text);
             label = palette.bg;
         } else {
-            p.fillPath(capsule(r), faint(palette, 0.09, 0.07));
-            p.strokePath(capsule(inset(r, 0.5)), QPen(faint(palette, 0.08, 0.10), 1));
+            p.fillPath(capsule(r), palette.fill());
+            p.strokePath(capsule(inset(r, 0.5)), QPen(palette.fillEdge(), 1));
             label = palette.text;
         }
         const QFont font = uiFont(13, QFont::Medium);
@@ -791,7 +791,7 @@ void paintGlass(QPainter& p, const QRectF& rect, qreal radius, const Palette& pa
         r.addRect(inset(rect, 0.5));
         return r;
     }();
-    p.strokePath(edge, QPen(faint(palette, 0.10, 0.08), 1));
+    p.strokePath(edge, QPen(palette.glassEdge(), 1));
     p.restore();
 }
 
