@@ -399,14 +399,15 @@ QList<MachineGroup> keepOrder(const QList<MachineGroup>& shown, QList<MachineGro
 
 double listHeight(const QList<MachineGroup>& groups, const QSet<QString>& collapsed)
 {
-    double h = 56;
+    using M = ListMetrics;
+    double h = M::frame;
     for (const MachineGroup& g : groups) {
-        h += 34;
+        h += M::machine;
         if (collapsed.contains(g.id))
             continue;
         for (const Project& p : g.projects)
-            h += 34.5 + 50.0 * double(p.agents.size());
-        h += 6;
+            h += M::projectPad + M::project + M::row * double(p.agents.size());
+        h += M::dividerPad + M::divider;
     }
     return h;
 }

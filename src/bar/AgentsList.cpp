@@ -27,13 +27,14 @@ namespace halyard {
 
 namespace {
 
-constexpr qreal kMachineH = 34;
-constexpr qreal kProjectPad = 4.5;
-constexpr qreal kProjectH = 30;
-constexpr qreal kRowH = 50;
-constexpr qreal kDividerPad = 5;
-constexpr qreal kVPad = 6;
-constexpr qreal kFooterH = 34;
+constexpr qreal kMachineH = ListMetrics::machine;
+constexpr qreal kProjectPad = ListMetrics::projectPad;
+constexpr qreal kProjectH = ListMetrics::project;
+constexpr qreal kRowH = ListMetrics::row;
+constexpr qreal kDividerPad = ListMetrics::dividerPad;
+constexpr qreal kDivider = ListMetrics::divider;
+constexpr qreal kVPad = ListMetrics::pad;
+constexpr qreal kFooterH = ListMetrics::footer;
 constexpr qreal kMaterializeMargin = 60;
 constexpr double kFoldSeconds = 0.15;
 // Widgets whose tooltip the bar's card shows.
@@ -260,8 +261,8 @@ ListLayout ListLayout::of(const QList<MachineGroup>& groups, const QSet<QString>
                 y += kRowH;
             }
         }
-        l.entries.append({ListEntry::Divider, y + kDividerPad, 1, g, -1, -1, QStringLiteral("d:") + mg.id});
-        y += kDividerPad + 1;
+        l.entries.append({ListEntry::Divider, y + kDividerPad, kDivider, g, -1, -1, QStringLiteral("d:") + mg.id});
+        y += kDividerPad + kDivider;
         if (moving) {
             // The section rolls up under its header: cut at the fold line,
             // drop what lies wholly below it, and pull the rest up.

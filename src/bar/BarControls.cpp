@@ -352,10 +352,12 @@ PillButton* PillGroup::add(PillButton* pill)
     return pill;
 }
 
-QRectF PillGroup::pillFrame(int index) const
+QRectF PillGroup::pillRect(const QPointF& capsule, int index, qreal grow)
 {
-    return QRectF(1, 1 + (kPad + index * (20 + kSpacing)) * m_grow, kWidth, 20);
+    return QRectF(capsule.x(), capsule.y() + (kPad + index * (20 + kSpacing)) * grow, kWidth, 20);
 }
+
+QRectF PillGroup::pillFrame(int index) const { return pillRect(QPointF(1, 1), index, m_grow); }
 
 void PillGroup::setFade(qreal opacity)
 {

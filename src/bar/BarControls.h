@@ -197,6 +197,10 @@ public:
     static qreal heightFor(int pills) { return 2 * kPad + 20 * pills + kSpacing * (pills - 1); }
     // The pill's nominal frame in this group's coordinates.
     QRectF pillFrame(int index) const;
+    // Where pill `index` sits in a capsule whose top-left is `capsule`'s,
+    // the capsule grown by `grow` from its top: the one place pills are
+    // placed for painting and for the controller's hover test.
+    static QRectF pillRect(const QPointF& capsule, int index, qreal grow = 1);
     void setFade(qreal opacity);
     qreal fade() const { return m_fade; }
     // Scales the capsule about its top edge (the "more" group's entrance).

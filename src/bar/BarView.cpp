@@ -541,9 +541,7 @@ void BarView::registerControls()
                 [this] { return updateShown() ? m_layout.update : QRectF(); });
     registerOne(QStringLiteral("more"), m_more, in, [this] { return m_layout.more; });
     auto pillAt = [](const QRectF& group, int i) {
-        return group.isEmpty() ? QRectF()
-                               : QRectF(group.left(), group.top() + PillGroup::kPad + i * (20 + PillGroup::kSpacing),
-                                        PillGroup::kWidth, 20);
+        return group.isEmpty() ? QRectF() : PillGroup::pillRect(group.topLeft(), i);
     };
     const auto& talk = m_talk->pills();
     for (int i = 0; i < talk.size(); ++i)
