@@ -332,7 +332,7 @@ void MeshState::addAgent(const QJsonObject& o, qint64 nowMs)
             TranscriptMsg msg{str(m, "role", QStringLiteral("agent")), str(m, "text", {}, true), std::nullopt};
             if (!absent(m, "ts") || !absent(m, "ago"))
                 msg.ts = when(m, "ts", "ago", nowMs);
-            d.messages << msg;
+            d.addMessage(msg);
         }
     }
     if (!absent(o, "subagents")) {
@@ -485,8 +485,8 @@ void MeshState::apply(const QJsonObject& step, qint64 nowMs)
         syncSubagents(a);
     } else if (op == QLatin1String("message")) {
         Agent& a = needAgent();
-        details[a.id].messages << TranscriptMsg{str(step, "role", QStringLiteral("agent")),
-                                                str(step, "text", {}, true), nowMs};
+        details[a.id].addMessage(TranscriptMsg{str(step, "role", QStringLiteral("agent")),
+                                               str(step, "text", {}, true), nowMs});
     } else if (op == QLatin1String("machine_offline")) {
         up[needMachine()] = false;
     } else if (op == QLatin1String("machine_online")) {
@@ -540,7 +540,7 @@ ActOutcome MeshState::act(const ActRequest& r, qint64 nowMs)
             a.title = first.size() > 60 ? first.left(59) + QChar(0x2026) : first;
             a.status = QStringLiteral("working");
             a.activity = QStringLiteral("Reading the project");
-            d.messages << TranscriptMsg{QStringLiteral("me"), r.text, nowMs};
+            d.addMessage(TranscriptMsg{QStringLiteral("me"), r.text, nowMs});
         }
         details.insert(a.id, d);
         machines[mi].agents << a;
@@ -578,7 +578,9 @@ ActOutcome MeshState::act(const ActRequest& r, qint64 nowMs)
         return ActOutcome{true, QStringLiteral("Brought %1 to the front.").arg(name), id};
     if (r.action == QLatin1String("kill")) {
         machines[mi].agents.removeIf([&](const Agent& x) { return x.id == id; });
+        // Nobody is left to answer or to have finished: its whole inbox goes with it.
         removeItemsOf(id, true);
+        removeItemsOf(id, false);
         details.remove(id);
         bump(mi);
         return ActOutcome{true, QStringLiteral("Closed %1.").arg(name), id};
@@ -595,13 +597,13 @@ ActOutcome MeshState::act(const ActRequest& r, qint64 nowMs)
             const auto found = std::find_if(opts.begin(), opts.end(),
                                             [&](const halyard::Option& o) { return o.n == r.option; });
             if (found == opts.end())
-                return failed(QStringLiteral("%1 offered no option %2.").arg(name).arg(r.option));
+                return failed(QStringLiteral("%1 offered no option %2.").arg(name, QString::number(r.option)));
             label = found->label;
         }
         removeItem(r.item);
         a = agentMut(id, &mi);
         setStatus(*a, QStringLiteral("working"), nowMs);
-        details[id].messages << TranscriptMsg{QStringLiteral("me"), label, nowMs};
+        details[id].addMessage(TranscriptMsg{QStringLiteral("me"), label, nowMs});
         bump(mi);
         return ActOutcome{true, QStringLiteral("Answered %1: %2.").arg(name, label), id};
     }
@@ -615,13 +617,23 @@ ActOutcome MeshState::act(const ActRequest& r, qint64 nowMs)
             a = agentMut(id, &mi);
         }
         setStatus(*a, QStringLiteral("working"), nowMs);
-        details[id].messages << TranscriptMsg{QStringLiteral("me"),
-                                              r.hasScreenshot ? r.text + QStringLiteral(" [screenshot]") : r.text,
-                                              nowMs};
+        details[id].addMessage(TranscriptMsg{QStringLiteral("me"),
+                                             r.hasScreenshot ? r.text + QStringLiteral(" [screenshot]") : r.text,
+                                             nowMs});
         bump(mi);
         return ActOutcome{true, QStringLiteral("Sent to %1.").arg(name), id};
     }
     return failed(QStringLiteral("Unknown action \"%1\".").arg(r.action));
+}
+
+void AgentDetail::addMessage(TranscriptMsg m)
+{
+    messageChars += m.text.size();
+    messages << std::move(m);
+    while (messages.size() > 1 && (messages.size() > kMaxTranscriptMessages || messageChars > kMaxTranscriptChars)) {
+        messageChars -= messages.front().text.size();
+        messages.removeFirst();
+    }
 }
 
 // --- read and peek ---
@@ -647,6 +659,8 @@ QStringList MeshState::terminalLines(const QString& agentId) const
         out << QString();
         out << QStringLiteral("* ") + a->activity.value_or(QStringLiteral("Working")) + QStringLiteral("...");
     }
+    if (out.size() > kMaxTerminalLines)
+        out.remove(0, out.size() - kMaxTerminalLines);
     return out;
 }
 

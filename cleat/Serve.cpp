@@ -1,9 +1,13 @@
 #include "Home.h"
+#include "LocalAgents.h"
 #include "Server.h"
 #include "SimulatedMesh.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <csignal>
 #include <cstdio>
@@ -37,6 +41,23 @@ bool parseAddr(const QString& addr, ServeConfig& cfg)
     return true;
 }
 
+// A name or address that only this computer can reach.
+bool isLoopback(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress a(host);
+    return !a.isNull() && a.isLoopback();
+}
+
+bool remoteAllowed()
+{
+    QFile f(homePath(QStringLiteral("settings.json")));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String("allow_remote_addr")).toBool(false);
+}
+
 bool parseMs(const QString& text, int& out)
 {
     bool ok = false;
@@ -56,6 +77,7 @@ int runServe(const QStringList& args)
     QString scenarioFile;
     bool demo = false;
     QString addr;
+    QStringList tmuxSocketArgs;
 
     // Environment first, flags win.
     struct Knob {
@@ -100,6 +122,11 @@ int runServe(const QStringList& args)
             if (!v)
                 return usageError(QStringLiteral("--scenario needs a file"));
             scenarioFile = *v;
+        } else if (a == QLatin1String("--tmux-socket")) {
+            const auto v = value();
+            if (!v || v->isEmpty())
+                return usageError(QStringLiteral("--tmux-socket needs the path of a tmux socket"));
+            tmuxSocketArgs << *v;
         } else if (a == QLatin1String("--addr")) {
             const auto v = value();
             if (!v)
@@ -121,21 +148,34 @@ int runServe(const QStringList& args)
         addr = localAddr();
     if (!parseAddr(addr, cfg))
         return usageError(QStringLiteral("serve: \"%1\" isn't HOST:PORT").arg(addr));
+    if (!isLoopback(cfg.host) && !remoteAllowed())
+        return usageError(QStringLiteral("serve: %1 isn't a loopback address, so other computers could reach the "
+                                         "interface; set \"allow_remote_addr\": true in settings.json to allow it")
+                              .arg(cfg.host));
 
-    QByteArray json;
-    if (scenarioFile.isEmpty()) {
-        json = demoScenarioJson();
-    } else {
-        QFile f(scenarioFile);
-        if (!f.open(QIODevice::ReadOnly))
-            return usageError(QStringLiteral("can't read %1: %2").arg(scenarioFile, f.errorString()));
-        json = f.readAll();
-    }
+    // Without a scenario the agents are this computer's own.
+    const bool local = !demo && scenarioFile.isEmpty();
+    if (!local && !tmuxSocketArgs.isEmpty())
+        return usageError(QStringLiteral("serve: --tmux-socket only applies to this computer's agents"));
+    std::optional<Scenario> scenario;
     QString error;
-    const auto scenario = parseScenario(json, QDateTime::currentMSecsSinceEpoch(), &error);
-    if (!scenario)
-        return usageError(QStringLiteral("scenario %1: %2")
-                              .arg(scenarioFile.isEmpty() ? QStringLiteral("(demo)") : scenarioFile, error));
+    if (local) {
+        scenario.emplace();
+    } else {
+        QByteArray json;
+        if (scenarioFile.isEmpty()) {
+            json = demoScenarioJson();
+        } else {
+            QFile f(scenarioFile);
+            if (!f.open(QIODevice::ReadOnly))
+                return usageError(QStringLiteral("can't read %1: %2").arg(scenarioFile, f.errorString()));
+            json = f.readAll();
+        }
+        scenario = parseScenario(json, QDateTime::currentMSecsSinceEpoch(), &error);
+        if (!scenario)
+            return usageError(QStringLiteral("scenario %1: %2")
+                                  .arg(scenarioFile.isEmpty() ? QStringLiteral("(demo)") : scenarioFile, error));
+    }
 
     const std::string token = ensureToken().toStdString();
 
@@ -146,7 +186,12 @@ int runServe(const QStringList& args)
     sigaddset(&sigs, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
 
-    SimulatedMesh mesh(*scenario, speed);
+    std::unique_ptr<MeshSource> source;
+    if (local)
+        source = std::make_unique<LocalAgents>(LocalOptions{tmuxSocketArgs});
+    else
+        source = std::make_unique<SimulatedMesh>(*scenario, speed);
+    MeshSource& mesh = *source;
     Server server(cfg, mesh, *scenario, token);
     if (!server.bind(&error))
         return usageError(error);

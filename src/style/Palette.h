@@ -59,6 +59,14 @@ struct Palette {
 // (idle, unknown, empty) is the tertiary text at 70 %.
 QColor statusColor(const Palette& palette, const QString& status);
 
+// White on dark palettes, black on light ones, at the given opacity. Prefer
+// a named role of the palette (hairline(), fill(), ...): a new opacity pair
+// is a new role there, not a literal in a paint event.
+inline QColor faint(const Palette& palette, qreal darkAlpha, qreal lightAlpha)
+{
+    return palette.ink(darkAlpha, lightAlpha);
+}
+
 // The theme as a Qt palette, so standard widgets (fields, lists, menus)
 // follow it.
 QPalette qtPalette(const Palette& palette);

@@ -13,7 +13,8 @@ namespace {
 
 QString scenarioDir()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../resources/scenarios");
+    // Absolute, so it holds whatever folder the test runs in.
+    return QStringLiteral(HALYARD_FIXTURES "/../../resources/scenarios");
 }
 
 QStringList smallArgs()
@@ -49,6 +50,14 @@ private slots:
         QVERIFY2(cleat->start(smallArgs()), cleat->output().constData());
     }
     void cleanup() { cleat.reset(); }
+
+    void firstStartWritesTheDefaultSettings()
+    {
+        // The address given on the command line is for this run only.
+        QCOMPARE(readJson(cleat->homeFile("settings.json")), (QJsonObject{{"local_addr", "127.0.0.1:7717"}}));
+        QCOMPARE(QFile::permissions(cleat->homeFile("settings.json")),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    }
 
     void pairAndInviteWaitUntilALocalRelayIsShared()
     {
