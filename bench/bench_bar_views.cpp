@@ -144,6 +144,7 @@ int main(int argc, char** argv)
     QTemporaryDir settingsDir;
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    qputenv("XDG_CONFIG_HOME", settingsDir.path().toUtf8());
     setUiFontFamily(QStringLiteral("DejaVu Sans"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

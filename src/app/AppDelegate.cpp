@@ -8,6 +8,7 @@
 #include "StatusItem.h"
 #include "UserDefaults.h"
 #include "WindowBox.h"
+#include "base/Prefs.h"
 #include "bar/BarController.h"
 #include "bar/BarViews.h"
 #include "bar/HudController.h"
@@ -35,8 +36,6 @@ namespace halyard {
 
 namespace {
 
-const QString kUpdateNoticed = QStringLiteral("updateNoticed");
-const QString kToolbarEdge = QStringLiteral("toolbarEdge");
 
 } // namespace
 
@@ -207,6 +206,7 @@ void AppDelegate::createStatusItem()
 void AppDelegate::subscribeToModel()
 {
     connect(m_model, &AppModel::viewChanged, this, &AppDelegate::refresh);
+    connect(m_model, &AppModel::linkStateChanged, this, &AppDelegate::refresh);
     connect(m_model, &AppModel::pendingChanged, this, [this] {
         if (m_refreshQueued)
             return;
@@ -295,7 +295,8 @@ void AppDelegate::refresh()
     if (m_inbox)
         m_inbox->refresh();
     if (m_statusItem)
-        m_statusItem->update(m_model->overallStatus(), m_model->questionCount());
+        m_statusItem->update(isUp(m_model->linkState()) ? m_model->overallStatus() : QStringLiteral("offline"),
+                             m_model->questionCount());
     if (m_notifier) {
         QSet<QString> ids;
         for (const Item& item : m_model->inbox())
@@ -318,9 +319,9 @@ void AppDelegate::ensureService()
 
 void AppDelegate::releaseAvailable(const QString& version)
 {
-    if (defaults::stringValue(kUpdateNoticed) == version)
+    if (Prefs::shared().updateNoticed() == version)
         return;
-    defaults::setValue(kUpdateNoticed, version);
+    Prefs::shared().setUpdateNoticed(version);
     m_model->showConfirmation(QStringLiteral("Halyard ") + version
                                   + QStringLiteral(" is out. Update from the menu bar."),
                               kUpdateNoticeSeconds);
@@ -429,12 +430,12 @@ void AppDelegate::quit()
 
 bool AppDelegate::barAtLeftEdge() const
 {
-    return defaults::stringValue(kToolbarEdge, QStringLiteral("right")) == QLatin1String("left");
+    return Prefs::shared().toolbarEdge() == QLatin1String("left");
 }
 
 void AppDelegate::flipEdge()
 {
-    defaults::setValue(kToolbarEdge, barAtLeftEdge() ? QStringLiteral("right") : QStringLiteral("left"));
+    Prefs::shared().setToolbarEdge(barAtLeftEdge() ? QStringLiteral("right") : QStringLiteral("left"));
     // --- bar ---
     if (m_bar) {
         m_bar->collapse();

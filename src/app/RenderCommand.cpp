@@ -89,6 +89,11 @@ std::optional<MeshView> viewFromScenario(const QJsonObject& root, qint64 nowMs)
         a.activity = optStr(o, "activity");
         a.source = optStr(o, "source");
         a.readOnly = optStr(o, "read_only");
+        // Scenarios list the running subagents; a snapshot carries their count.
+        const QJsonValue subagents = o.value(QLatin1String("subagents"));
+        const qint64 running = subagents.isArray() ? subagents.toArray().size() : subagents.toInteger(0);
+        if (running > 0)
+            a.subagents = running;
         MachineState* ms = stateOf(a.machine);
         if (a.id.isEmpty() || !ms)
             return std::nullopt;

@@ -1,6 +1,7 @@
 #include "StatusItem.h"
 
 #include "StatusMenu.h"
+#include "style/Fonts.h"
 #include "style/Marks.h"
 #include "style/Palette.h"
 #include "style/ThemeStore.h"
@@ -12,36 +13,45 @@
 
 namespace halyard {
 
+QRectF statusBadgeRect(int count)
+{
+    return count > 9 ? QRectF(8, 0, 10, 8) : QRectF(9, 0, 9, 9);
+}
+
 QImage statusItemImage(const QString& status, int count, const Palette& palette, qreal dpr)
 {
     QImage image = statusPicture(status, palette, dpr);
-    if (count < 1)
+    if (count < 1 || status == QLatin1String("offline"))
         return image;
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const QString text = count > 9 ? QStringLiteral("9+") : QString::number(count);
-    const QRectF badge = count > 9 ? QRectF(7, 0, 11, 9) : QRectF(9, 0, 9, 9);
+    const QRectF badge = statusBadgeRect(count);
+    // A thin cut in the tray's place of the picture keeps the badge apart from the ring.
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
     p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawRoundedRect(badge.adjusted(-0.75, -0.75, 0.75, 0.75), badge.height() / 2 + 0.75, badge.height() / 2 + 0.75);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     p.setBrush(palette.blocked);
-    p.drawRoundedRect(badge, 4.5, 4.5);
-    QFont f;
-    f.setPixelSize(8);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(badge, Qt::AlignCenter, text);
+    p.drawRoundedRect(badge, badge.height() / 2, badge.height() / 2);
+    p.setFont(uiFont(count > 9 ? 6.5 : 8, QFont::Bold));
+    p.setPen(Qt::black);
+    p.drawText(badge, Qt::AlignCenter, count > 9 ? QStringLiteral("9+") : QString::number(count));
     return image;
 }
 
 StatusItem::StatusItem(QObject* parent) : QObject(parent)
 {
     m_menu = new QMenu;
+    // A platform theme chosen for this desktop draws tray menus its own way.
+    followDesktopLook(m_menu, !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORMTHEME"));
     m_tray = new QSystemTrayIcon(this);
     m_tray->setContextMenu(m_menu);
     connect(m_menu, &QMenu::aboutToShow, this, [this] { emit menuAboutToShow(m_menu); });
+    connect(&ThemeStore::shared(), &ThemeStore::changed, this, &StatusItem::apply);
     // A left click opens the menu too, as a status item does.
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) {
@@ -102,7 +112,9 @@ void StatusItem::apply()
 {
     const Palette& palette = currentPalette();
     QIcon icon;
-    for (qreal dpr : {1.0, 2.0}) {
+    // Drawn at the sizes trays ask for, so a 22 or 24 pixel tray gets crisp
+    // strokes instead of a resampled 36 pixel picture.
+    for (qreal dpr : {1.0, 22.0 / 18, 24.0 / 18, 2.0}) {
         QPixmap pm = QPixmap::fromImage(statusItemImage(m_status, m_count, palette, dpr));
         pm.setDevicePixelRatio(1); // trays scale the largest fitting size themselves
         icon.addPixmap(pm);

@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QObject>
+#include <QRectF>
 #include <QString>
 
 class QMenu;
@@ -13,8 +14,12 @@ namespace halyard {
 struct Palette;
 
 // The status picture with the question count drawn as a badge at its top
-// right (counts above 9 read "9+"); no badge for 0. 18 x 18 logical at dpr.
+// right (counts above 9 read "9+"); no badge for 0 or while offline.
+// 18 x 18 logical at dpr.
 QImage statusItemImage(const QString& status, int count, const Palette& palette, qreal dpr = 2);
+// The badge's place in the 18-point picture: at most a quarter of it, so the
+// picture under it still reads.
+QRectF statusBadgeRect(int count);
 
 // The tray icon: picture, badge, tooltip and the menu rebuilt on every
 // opening. Without a tray host it waits quietly; Qt shows it once a tray
@@ -25,6 +30,7 @@ public:
     explicit StatusItem(QObject* parent = nullptr);
     ~StatusItem() override;
 
+    // `overallStatus` is "offline" while the connector cannot be reached.
     void update(const QString& overallStatus, int questionCount);
     void show();
     void hide();

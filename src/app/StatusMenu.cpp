@@ -1,6 +1,8 @@
 #include "StatusMenu.h"
 
+#include "style/Fonts.h"
 #include "style/Palette.h"
+#include "style/ThemeStore.h"
 
 #include <QAction>
 #include <QMenu>
@@ -37,6 +39,8 @@ QString statusTitle(int questionCount)
 QString statusTooltip(const QString& overallStatus, int questionCount)
 {
     QString text = QStringLiteral("Halyard");
+    if (overallStatus == QLatin1String("offline"))
+        return text + QStringLiteral(" · the connector is not reachable");
     if (questionCount == 1)
         text += QStringLiteral(" · 1 question waiting");
     else if (questionCount > 1)
@@ -146,9 +150,38 @@ static QIcon circleIcon(const QColor& color, qreal dpr)
     return QIcon(pm);
 }
 
+namespace {
+const char* const kDesktopLook = "halyardDesktopLook";
+
+QString css(const QColor& c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(QString::number(c.red()), QString::number(c.green()), QString::number(c.blue()),
+             QString::number(c.alphaF(), 'f', 3));
+}
+} // namespace
+
+void followDesktopLook(QMenu* menu, bool follow) { menu->setProperty(kDesktopLook, follow); }
+
+void themeMenu(QMenu* menu, const Palette& palette)
+{
+    if (menu->property(kDesktopLook).toBool())
+        return;
+    menu->setFont(uiFont(13));
+    menu->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 5px; }"
+                                       "QMenu::item { padding: 4px 16px 4px 10px; border-radius: 5px; }"
+                                       "QMenu::item:selected { background: %4; }"
+                                       "QMenu::item:disabled { color: %5; }"
+                                       "QMenu::separator { height: 1px; background: %3; margin: 4px 6px; }"
+                                       "QMenu::icon { padding-left: 8px; }")
+                            .arg(css(palette.raised), css(palette.text), css(palette.hairline()),
+                                 css(palette.hoverFill()), css(palette.text3)));
+}
+
 void fillMenu(QMenu* menu, const QList<MenuEntry>& entries,
               const std::function<void(MenuAction, const QString&)>& trigger)
 {
+    themeMenu(menu, currentPalette());
     menu->clear();
     menu->setToolTipsVisible(true);
     const qreal dpr = menu->devicePixelRatioF();

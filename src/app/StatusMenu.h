@@ -56,7 +56,7 @@ struct StatusMenuInput {
 
 // Shortcut hints, in the desktop's words.
 namespace hints {
-inline const QString inbox = QStringLiteral("Alt+Ctrl+I");
+inline const QString inbox = QStringLiteral("Ctrl+Alt+I");
 inline const QString talk = QStringLiteral("Alt+Space");
 inline const QString settings = QStringLiteral("Ctrl+,");
 inline const QString quit = QStringLiteral("Ctrl+Q");
@@ -79,7 +79,13 @@ QString statusTooltip(const QString& overallStatus, int questionCount);
 // Longer texts keep their first 79 characters and an ellipsis.
 QString menuClip(const QString& text, int limit = 80);
 
-// Fills `menu` (emptied first) with the entries; `trigger` runs on a choice.
+// Draws a menu in the theme's colours and font, like the panels beside it.
+// A menu marked with followDesktopLook() keeps the desktop's own look.
+void themeMenu(QMenu* menu, const Palette& palette);
+void followDesktopLook(QMenu* menu, bool follow);
+
+// Fills `menu` (emptied first) with the entries and themes it; `trigger`
+// runs on a choice.
 void fillMenu(QMenu* menu, const QList<MenuEntry>& entries,
               const std::function<void(MenuAction, const QString&)>& trigger);
 

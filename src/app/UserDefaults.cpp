@@ -1,17 +1,13 @@
 #include "UserDefaults.h"
 
+#include "base/Prefs.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
 namespace halyard::defaults {
 
-QString path()
-{
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/halyard/halyard.conf");
-}
+QString path() { return Prefs::filePath(); }
 
 void install()
 {

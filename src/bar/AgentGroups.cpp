@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <climits>
 #include <limits>
 
 namespace halyard {
@@ -372,16 +373,46 @@ QString machineOs(const MachineGroup& group)
     return group.machine ? group.machine->os : QStringLiteral("linux");
 }
 
+namespace {
+
+template <typename T, typename Children>
+void reorderLike(const QList<T>& shown, QList<T>& next, Children children)
+{
+    QHash<QString, int> place;
+    for (int i = 0; i < shown.size(); ++i)
+        place.insert(shown[i].id, i);
+    std::stable_sort(next.begin(), next.end(), [&place](const T& a, const T& b) {
+        return place.value(a.id, INT_MAX) < place.value(b.id, INT_MAX);
+    });
+    for (T& item : next) {
+        const int at = place.value(item.id, -1);
+        if (at >= 0)
+            children(shown[at], item);
+    }
+}
+
+} // namespace
+
+QList<MachineGroup> keepOrder(const QList<MachineGroup>& shown, QList<MachineGroup> next)
+{
+    reorderLike(shown, next, [](const MachineGroup& was, MachineGroup& now) {
+        reorderLike(was.projects, now.projects,
+                    [](const Project& p, Project& q) { reorderLike(p.agents, q.agents, [](const Agent&, Agent&) {}); });
+    });
+    return next;
+}
+
 double listHeight(const QList<MachineGroup>& groups, const QSet<QString>& collapsed)
 {
-    double h = 56;
+    using M = ListMetrics;
+    double h = M::frame;
     for (const MachineGroup& g : groups) {
-        h += 34;
+        h += M::machine;
         if (collapsed.contains(g.id))
             continue;
         for (const Project& p : g.projects)
-            h += 34.5 + 50.0 * double(p.agents.size());
-        h += 6;
+            h += M::projectPad + M::project + M::row * double(p.agents.size());
+        h += M::dividerPad + M::divider;
     }
     return h;
 }

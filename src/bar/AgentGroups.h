@@ -60,6 +60,10 @@ int glyphRank(const QString& status);        // blocked 0, done 1, working 2, ot
 // agents by urgency then code-point name. `sortedAgents` is AppModel::agents().
 QList<MachineGroup> groups(const std::optional<MeshView>& view, const QList<Agent>& sortedAgents);
 
+// `next` in the order `shown` has it, so rows stay put under the pointer:
+// machines, projects and agents already shown keep their places, new ones
+// follow their siblings in their own order, departed ones are gone.
+QList<MachineGroup> keepOrder(const QList<MachineGroup>& shown, QList<MachineGroup> next);
 // The bar column's glyphs, most urgent first; subagents count as working.
 QList<Glyph> glyphs(const QList<Agent>& sortedAgents, qint64 nowMs);
 
@@ -115,6 +119,18 @@ QString machineTitle(const MachineGroup& group); // the machine's name, or "Mach
 QString machineOs(const MachineGroup& group);    // the record's os, or "linux"
 
 // --- Agents list ---
+// The list's measurements (points), read by its layout and by listHeight.
+struct ListMetrics {
+    static constexpr double frame = 56;      // around the sections: paddings and the footer
+    static constexpr double pad = 6;         // above the first and below the last section
+    static constexpr double machine = 34;    // a machine's header
+    static constexpr double projectPad = 4.5;
+    static constexpr double project = 30;    // a project's header
+    static constexpr double row = 50;        // an agent
+    static constexpr double dividerPad = 5;  // above the line that ends an open machine
+    static constexpr double divider = 1;
+    static constexpr double footer = 34;
+};
 
 // Content height of the agents list, in points.
 double listHeight(const QList<MachineGroup>& groups, const QSet<QString>& collapsed);

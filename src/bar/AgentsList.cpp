@@ -1,5 +1,6 @@
 #include "bar/AgentsList.h"
 
+#include "bar/AgentsDigest.h"
 #include "bar/BarController.h"
 #include "bar/BarControls.h"
 #include "bar/BarUI.h"
@@ -12,11 +13,11 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -26,14 +27,18 @@ namespace halyard {
 
 namespace {
 
-constexpr qreal kMachineH = 34;
-constexpr qreal kProjectPad = 4.5;
-constexpr qreal kProjectH = 30;
-constexpr qreal kRowH = 50;
-constexpr qreal kDividerPad = 5;
-constexpr qreal kVPad = 6;
-constexpr qreal kFooterH = 34;
+constexpr qreal kMachineH = ListMetrics::machine;
+constexpr qreal kProjectPad = ListMetrics::projectPad;
+constexpr qreal kProjectH = ListMetrics::project;
+constexpr qreal kRowH = ListMetrics::row;
+constexpr qreal kDividerPad = ListMetrics::dividerPad;
+constexpr qreal kDivider = ListMetrics::divider;
+constexpr qreal kVPad = ListMetrics::pad;
+constexpr qreal kFooterH = ListMetrics::footer;
 constexpr qreal kMaterializeMargin = 60;
+constexpr double kFoldSeconds = 0.15;
+// Widgets whose tooltip the bar's card shows.
+constexpr const char* kTipProperty = "halyardBarTip";
 
 void setTextColor(QLabel* l, const QColor& c)
 {
@@ -84,6 +89,7 @@ public:
     {
         setAttribute(Qt::WA_TranslucentBackground);
         setFixedSize(6, 6);
+        setProperty(kTipProperty, true);
     }
     void setColor(const QColor& c)
     {
@@ -151,7 +157,11 @@ private:
 // The subagent count beside a title: a branch symbol and the number.
 class SubagentBadge : public QWidget {
 public:
-    explicit SubagentBadge(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
+    explicit SubagentBadge(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setProperty(kTipProperty, true);
+    }
     void setCount(qint64 n)
     {
         m_n = n;
@@ -226,7 +236,8 @@ bool traceOn() { return qEnvironmentVariableIntValue("HALYARD_TRACE") > 0; }
 
 // ---------------------------------------------------------------------------
 
-ListLayout ListLayout::of(const QList<MachineGroup>& groups, const QSet<QString>& collapsed)
+ListLayout ListLayout::of(const QList<MachineGroup>& groups, const QSet<QString>& collapsed,
+                          const QHash<QString, qreal>& folding)
 {
     ListLayout l;
     qreal y = kVPad;
@@ -234,8 +245,12 @@ ListLayout ListLayout::of(const QList<MachineGroup>& groups, const QSet<QString>
         const MachineGroup& mg = groups[g];
         l.entries.append({ListEntry::Machine, y, kMachineH, g, -1, -1, QStringLiteral("m:") + mg.id});
         y += kMachineH;
-        if (collapsed.contains(mg.id))
+        const auto open = folding.constFind(mg.id);
+        const bool moving = open != folding.cend();
+        if (collapsed.contains(mg.id) && !moving)
             continue;
+        const qsizetype first = l.entries.size();
+        const qreal start = y;
         for (int p = 0; p < mg.projects.size(); ++p) {
             const Project& pr = mg.projects[p];
             y += kProjectPad;
@@ -246,8 +261,22 @@ ListLayout ListLayout::of(const QList<MachineGroup>& groups, const QSet<QString>
                 y += kRowH;
             }
         }
-        l.entries.append({ListEntry::Divider, y + kDividerPad, 1, g, -1, -1, QStringLiteral("d:") + mg.id});
-        y += kDividerPad + 1;
+        l.entries.append({ListEntry::Divider, y + kDividerPad, kDivider, g, -1, -1, QStringLiteral("d:") + mg.id});
+        y += kDividerPad + kDivider;
+        if (moving) {
+            // The section rolls up under its header: cut at the fold line,
+            // drop what lies wholly below it, and pull the rest up.
+            const qreal cut = start + std::clamp(*open, 0.0, 1.0) * (y - start);
+            for (qsizetype i = first; i < l.entries.size();) {
+                if (l.entries[i].top >= cut) {
+                    l.entries.remove(i);
+                    continue;
+                }
+                l.entries[i].clip = cut;
+                ++i;
+            }
+            y = cut;
+        }
     }
     l.height = y + kVPad;
     return l;
@@ -263,6 +292,7 @@ RowIconButton::RowIconButton(const QString& symbol, const QString& tip, QWidget*
     setFixedSize(22, 22);
     setToolTip(tip);
     setAccessibleName(tip);
+    setProperty(kTipProperty, true);
 }
 
 void RowIconButton::setShown(qreal opacity)
@@ -284,7 +314,7 @@ void RowIconButton::paintEvent(QPaintEvent*)
     const QPointF c = QRectF(rect()).center();
     if (m_disc > 0) {
         p.setPen(Qt::NoPen);
-        p.setBrush(inkFor(pal, 0.09, 0.07));
+        p.setBrush(pal.fill());
         p.drawEllipse(c, m_disc / 2, m_disc / 2);
     }
     const qreal s = m_symbolSize;
@@ -352,9 +382,9 @@ void MachineHeader::syncChevron(bool animated)
         update();
         return;
     }
-    if (target == m_angle)
+    if (target == m_angle || (m_anim.running() && m_anim.target() == target))
         return;
-    animateValue(this, m_anim, m_angle, target, 150, QEasingCurve::OutCubic, [this](qreal v) {
+    m_anim.start(m_angle, target, kFoldSeconds, Ease::outCubic(), [this](qreal v) {
         m_angle = v;
         update();
     });
@@ -509,11 +539,17 @@ void AgentRow::refreshTexts()
     }
 }
 
+void AgentRow::setStale(bool stale) { m_glyph->setStale(stale); }
+
+bool AgentRow::stale() const { return m_glyph->stale(); }
+
 void AgentRow::setHovered(bool on)
 {
     if (on == m_hovered)
         return;
     m_hovered = on;
+    if (on && traceOn())
+        std::fprintf(stderr, "halyard: hover agent %s\n", qPrintable(m_agent.id));
     m_name->setVisible(rowShowsName(m_agent, on));
     syncButtons();
     relayout();
@@ -618,7 +654,7 @@ void AgentRow::paintEvent(QPaintEvent*)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(continuousRoundedRect(QRectF(rect()), 7), inkFor(currentPalette(), 0.06, 0.06));
+    p.fillPath(continuousRoundedRect(QRectF(rect()), 7), currentPalette().rowHover());
 }
 
 void AgentRow::enterEvent(QEnterEvent*) { setHovered(true); }
@@ -668,11 +704,42 @@ AgentsContent::AgentsContent(AppModel* model, BarController* ctl, AgentsListUI* 
 }
 
 void AgentsContent::setData(const QList<MachineGroup>& groups, const std::optional<MeshView>& view,
-                            const QSet<QString>& collapsed)
+                            const QSet<QString>& collapsed, bool stale)
 {
     m_groups = groups;
     m_view = view;
-    ListLayout l = ListLayout::of(groups, collapsed);
+    m_stale = stale;
+    // A machine folded or unfolded since the last data rolls its rows.
+    if (m_collapsed)
+        for (const MachineGroup& g : groups)
+            if (collapsed.contains(g.id) != m_collapsed->contains(g.id))
+                fold(g.id, collapsed.contains(g.id));
+    m_collapsed = collapsed;
+    layOut();
+}
+
+void AgentsContent::fold(const QString& machineId, bool collapse)
+{
+    std::shared_ptr<Animation>& a = m_folds[machineId];
+    if (!a)
+        a = std::make_shared<Animation>();
+    const qreal from = m_folding.value(machineId, collapse ? 1 : 0);
+    m_folding.insert(machineId, from);
+    a->start(
+        from, collapse ? 0 : 1, kFoldSeconds, Ease::outCubic(),
+        [this, machineId](qreal v) {
+            m_folding.insert(machineId, v);
+            layOut();
+        },
+        [this, machineId] {
+            m_folding.remove(machineId);
+            layOut();
+        });
+}
+
+void AgentsContent::layOut()
+{
+    ListLayout l = ListLayout::of(m_groups, m_collapsed.value_or(QSet<QString>()), m_folding);
     const bool moved = l.entries != m_layout.entries;
     m_layout = std::move(l);
     setFixedHeight(int(std::ceil(m_layout.height)));
@@ -686,6 +753,17 @@ void AgentsContent::setVisibleRange(qreal top, qreal bottom)
     m_top = top;
     m_bottom = bottom;
     materialize();
+}
+
+void AgentsContent::syncHover(const QPoint& global)
+{
+    for (QWidget* w : std::as_const(m_live)) {
+        const bool in = w->isVisible() && w->rect().contains(w->mapFromGlobal(global));
+        if (auto* r = qobject_cast<AgentRow*>(w))
+            r->setHovered(in);
+        else if (auto* h = qobject_cast<ProjectHeader*>(w))
+            h->setHovered(in);
+    }
 }
 
 void AgentsContent::refreshTexts()
@@ -769,9 +847,15 @@ void AgentsContent::fill(QWidget* w, const ListEntry& e)
     case ListEntry::Row:
         place(w, QRect(6, int(std::lround(e.top)), wide - 12, int(e.height)), static_cast<AgentRow*>(w));
         static_cast<AgentRow*>(w)->setAgent(g.projects[e.project].agents[e.agent]);
+        static_cast<AgentRow*>(w)->setStale(m_stale);
         break;
     case ListEntry::Divider: break;
     }
+    // Rolling up: only the part above the fold line shows.
+    if (e.clip >= 0 && e.clip < e.top + e.height)
+        w->setMask(QRegion(0, 0, w->width(), int(std::ceil(e.clip - e.top))));
+    else if (!w->mask().isEmpty())
+        w->clearMask();
 }
 
 void AgentsContent::materialize()
@@ -804,17 +888,19 @@ void AgentsContent::materialize()
 void AgentsContent::paintEvent(QPaintEvent* ev)
 {
     QPainter p(this);
-    const QColor c = inkFor(currentPalette(), 0.09, 0.1);
+    const QColor c = currentPalette().hairline();
     const QRect clip = ev->rect();
     for (const ListEntry& e : m_layout.entries)
-        if (e.kind == ListEntry::Divider && e.top + 1 >= clip.top() && e.top <= clip.bottom())
+        if (e.kind == ListEntry::Divider && e.top + 1 >= clip.top() && e.top <= clip.bottom()
+            && (e.clip < 0 || e.top < e.clip))
             p.fillRect(QRectF(14, e.top, width() - 28, 1), c);
 }
 
 // ---------------------------------------------------------------------------
 
 AgentsList::AgentsList(AppModel& model, BarController* ctl, AgentsListUI* listUI, QWidget* parent)
-    : QWidget(parent), m_model(model), m_ctl(ctl), m_listUI(listUI ? listUI : (ctl ? ctl->listUI() : nullptr))
+    : QWidget(parent), m_model(model), m_ctl(ctl), m_listUI(listUI ? listUI : (ctl ? ctl->listUI() : nullptr)),
+      m_digest(ctl && ctl->listUI() == m_listUI ? ctl->digest() : new AgentsDigest(&model, m_listUI, this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setObjectName(QStringLiteral("AgentsList"));
@@ -845,6 +931,10 @@ AgentsList::AgentsList(AppModel& model, BarController* ctl, AgentsListUI* listUI
 
     connect(&m_model, &AppModel::viewChanged, this, &AgentsList::refresh);
     connect(&m_model, &AppModel::linkStateChanged, this, &AgentsList::refresh);
+    if (m_ctl)
+        m_ctl->listTipAt = [self = QPointer<AgentsList>(this)](QPointF p) -> std::optional<PointerTip> {
+            return self && self->isVisible() ? self->tipAt(p.toPoint()) : std::nullopt;
+        };
     if (m_listUI)
         connect(m_listUI, &AgentsListUI::collapsedChanged, this, &AgentsList::refresh);
     refresh();
@@ -864,8 +954,8 @@ QRectF AgentsList::card() const { return QRectF((width() - kWidth) / 2, 0, kWidt
 
 void AgentsList::refresh()
 {
-    const QList<Agent> agents = m_model.agents();
-    const LinkState link = m_model.linkState();
+    const QList<Agent>& agents = m_digest->agents();
+    const LinkState link = m_digest->link();
     const auto& view = m_model.view();
     if (agents.isEmpty()) {
         m_empty->setText(isUp(link) ? QStringLiteral("No agents running. Start one in tarn.")
@@ -874,13 +964,19 @@ void AgentsList::refresh()
         m_empty->show();
         m_scroll->hide();
         m_content->setData({}, view, {});
+        m_shown.clear();
         m_contentHeight = 0;
     } else {
         m_empty->hide();
         m_scroll->show();
         const QSet<QString> collapsed = m_listUI ? m_listUI->collapsed() : QSet<QString>();
-        const QList<MachineGroup> gs = groups(view, agents);
-        m_content->setData(gs, view, collapsed);
+        QList<MachineGroup> gs = m_digest->groups();
+        if (m_holding)
+            gs = keepOrder(m_shown, std::move(gs));
+        m_shown = gs;
+        m_content->setData(gs, view, collapsed, !isUp(link));
+        if (m_holding)
+            m_content->syncHover(QCursor::pos());
         if (traceOn()) {
             QStringList names;
             for (const MachineGroup& g : gs)
@@ -891,7 +987,7 @@ void AgentsList::refresh()
                 std::fprintf(stderr, "halyard: agents list machines: %s\n", qPrintable(line));
             }
         }
-        m_contentHeight = listHeight(gs, collapsed);
+        m_contentHeight = m_digest->listHeight();
     }
     const QString footer = halyard::footerText(link, view, int(agents.size()));
     if (m_footer->text() != footer) {
@@ -900,6 +996,32 @@ void AgentsList::refresh()
     }
     static_cast<Dot*>(m_footerDot)->setColor(toneColor(linkTone(link, view), currentPalette()));
     relayout();
+}
+
+std::optional<PointerTip> AgentsList::tipAt(const QPoint& global) const
+{
+    auto frameOf = [](const QWidget* w, const QRectF& local) {
+        return local.translated(QPointF(w->mapToGlobal(QPoint(0, 0))));
+    };
+    for (QWidget* w = childAt(mapFromGlobal(global)); w && w != this; w = w->parentWidget()) {
+        if (auto* tile = qobject_cast<KindTile*>(w)) {
+            const QString text = tile->tipAt(QPointF(tile->mapFromGlobal(global)));
+            if (text.isEmpty())
+                return std::nullopt;
+            const QRectF frame = frameOf(tile, tile->badgeRect());
+            return PointerTip{QStringLiteral("list:tarn@%1,%2").arg(frame.x()).arg(frame.y()), TipContent{text, {}, {}}, frame};
+        }
+        if (!w->property(kTipProperty).toBool())
+            continue;
+        if (auto* b = qobject_cast<RowIconButton*>(w); b && b->shown() <= 0)
+            return std::nullopt;
+        if (w->toolTip().isEmpty())
+            return std::nullopt;
+        const QRectF frame = frameOf(w, QRectF(w->rect()));
+        return PointerTip{QStringLiteral("list:%1@%2,%3").arg(w->toolTip(), QString::number(frame.x()), QString::number(frame.y())),
+                          TipContent{w->toolTip(), {}, {}}, frame};
+    }
+    return std::nullopt;
 }
 
 void AgentsList::resizeEvent(QResizeEvent*) { relayout(); }
@@ -927,9 +1049,9 @@ void AgentsList::paintEvent(QPaintEvent*)
     const QRectF c = card().adjusted(0.5, 0.5, -0.5, -0.5);
     const QPainterPath shape = continuousRoundedRect(c, 16);
     p.fillPath(shape, pal.bg);
-    p.strokePath(shape, QPen(inkFor(pal, 0.09, 0.1), 1));
+    p.strokePath(shape, QPen(pal.hairline(), 1));
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.fillRect(QRectF(c.left(), c.bottom() - kFooterH, c.width(), 1), inkFor(pal, 0.09, 0.1));
+    p.fillRect(QRectF(c.left(), c.bottom() - kFooterH, c.width(), 1), pal.hairline());
 }
 
 void AgentsList::showEvent(QShowEvent*)
@@ -939,6 +1061,18 @@ void AgentsList::showEvent(QShowEvent*)
         m_tick = Clock::shared().every(kRefreshSeconds, this, [this] { m_content->refreshTexts(); });
 }
 
-void AgentsList::hideEvent(QHideEvent*) { m_tick.cancel(); }
+void AgentsList::hideEvent(QHideEvent*)
+{
+    m_tick.cancel();
+    m_holding = false;
+}
+
+void AgentsList::enterEvent(QEnterEvent*) { m_holding = true; }
+
+void AgentsList::leaveEvent(QEvent*)
+{
+    m_holding = false;
+    refresh();
+}
 
 } // namespace halyard

@@ -7,7 +7,9 @@
 // what the screen shows.
 
 #include "bar/AgentGroups.h"
+#include "bar/TooltipContent.h"
 #include "base/Clock.h"
+#include "style/Animation.h"
 
 #include <QAbstractButton>
 #include <QHash>
@@ -16,12 +18,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QScrollArea;
-class QVariantAnimation;
 
 namespace halyard {
 
+class AgentsDigest;
 class AgentsListUI;
 class AppModel;
 class BarController;
@@ -40,6 +43,7 @@ struct ListEntry {
     int project = -1;
     int agent = -1;
     QString key; // stable across snapshots: machine id, project id, agent id
+    qreal clip = -1; // while its machine folds: content y where the entry is cut off
 
     bool operator==(const ListEntry&) const = default;
 };
@@ -47,7 +51,10 @@ struct ListEntry {
 struct ListLayout {
     QList<ListEntry> entries;
     qreal height = 0;
-    static ListLayout of(const QList<MachineGroup>& groups, const QSet<QString>& collapsed);
+    // `folding`: machines rolling up or down, with how much of their section
+    // shows (0 folded, 1 open); what follows them moves with the fold.
+    static ListLayout of(const QList<MachineGroup>& groups, const QSet<QString>& collapsed,
+                         const QHash<QString, qreal>& folding = {});
 };
 
 // A small symbol button of a row or header: symbol in a 22 × 22 frame, with
@@ -103,7 +110,7 @@ private:
     QWidget* m_working;
     QLabel* m_count;
     qreal m_angle = 90;
-    QPointer<QVariantAnimation> m_anim;
+    Animation m_anim;
 };
 
 // A project's name and its "+", which starts a new agent there.
@@ -141,6 +148,9 @@ public:
     AgentRow(AppModel* model, BarController* ctl, QWidget* parent = nullptr);
     void setAgent(const Agent& agent);
     const Agent& agent() const { return m_agent; }
+    // The connector is gone: the row shows its last state, faded and still.
+    void setStale(bool stale);
+    bool stale() const;
     // Status line and tooltip again (the ages move on).
     void refreshTexts();
 
@@ -187,9 +197,12 @@ class AgentsContent : public QWidget {
     Q_OBJECT
 public:
     AgentsContent(AppModel* model, BarController* ctl, AgentsListUI* listUI, QWidget* parent = nullptr);
-    void setData(const QList<MachineGroup>& groups, const std::optional<MeshView>& view, const QSet<QString>& collapsed);
+    void setData(const QList<MachineGroup>& groups, const std::optional<MeshView>& view, const QSet<QString>& collapsed,
+                 bool stale = false);
     void setVisibleRange(qreal top, qreal bottom);
     void refreshTexts();
+    // Hover follows the row under `global` after rows moved beneath a still pointer.
+    void syncHover(const QPoint& global);
 
     const ListLayout& layout() const { return m_layout; }
     QList<AgentRow*> rows() const;
@@ -201,6 +214,8 @@ protected:
 
 private:
     void materialize();
+    void layOut();
+    void fold(const QString& machineId, bool collapse);
     QWidget* make(const ListEntry& e);
     void fill(QWidget* w, const ListEntry& e);
 
@@ -209,6 +224,10 @@ private:
     QPointer<AgentsListUI> m_listUI;
     QList<MachineGroup> m_groups;
     std::optional<MeshView> m_view;
+    bool m_stale = false;
+    std::optional<QSet<QString>> m_collapsed; // none before the first data
+    QHash<QString, qreal> m_folding;
+    QHash<QString, std::shared_ptr<Animation>> m_folds;
     ListLayout m_layout;
     qreal m_top = 0, m_bottom = 600;
     QHash<QString, QWidget*> m_live; // entry key -> widget
@@ -228,8 +247,16 @@ public:
     void refresh();
 
     QString emptyText() const; // empty while agents are shown
+    // While the pointer is inside, a new snapshot updates rows in place and
+    // the new order waits until the pointer leaves.
+    bool holdsOrder() const { return m_holding; }
+    // The tip of the control under a screen point (a row's buttons, "+", a
+    // machine's dot, the subagent count, the tarn badge), shown by the bar's
+    // own tooltip card with its timing.
+    std::optional<PointerTip> tipAt(const QPoint& global) const;
     QString footerText() const;
     AgentsContent* content() const { return m_content; }
+    AgentsDigest* digest() const { return m_digest; }
     QScrollArea* scrollArea() const { return m_scroll; }
     bool refreshing() const { return bool(m_tick); }
 
@@ -240,6 +267,8 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
+    void enterEvent(QEnterEvent*) override;
+    void leaveEvent(QEvent*) override;
 
 private:
     void relayout();
@@ -248,6 +277,7 @@ private:
     AppModel& m_model;
     QPointer<BarController> m_ctl;
     QPointer<AgentsListUI> m_listUI;
+    AgentsDigest* m_digest; // the controller's, or one of its own
     QLabel* m_empty;
     QScrollArea* m_scroll;
     AgentsContent* m_content;
@@ -257,6 +287,8 @@ private:
     Timer m_tick;
     qreal m_contentHeight = 0;
     QString m_traced;
+    bool m_holding = false;
+    QList<MachineGroup> m_shown;
 };
 
 } // namespace halyard

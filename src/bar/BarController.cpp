@@ -3,8 +3,10 @@
 #include "app/FirstMouseHostingView.h"
 #include "app/KeyPanel.h"
 #include "app/UserDefaults.h"
+#include "bar/AgentsDigest.h"
 #include "bar/BarUI.h"
 #include "bar/Panels.h"
+#include "base/Prefs.h"
 #include "model/AppModel.h"
 #include "platform/WindowList.h"
 
@@ -12,14 +14,10 @@
 #include <QEasingCurve>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QVariantAnimation>
 
 namespace halyard {
 
 namespace {
-
-const QString kEdgeKey = QStringLiteral("toolbarEdge");
-const QString kPositionKey = QStringLiteral("barPosition");
 
 QScreen* mainScreen()
 {
@@ -55,9 +53,10 @@ BarEnvironment BarEnvironment::desktop(BarEnvironment env)
 }
 
 BarController::BarController(AppModel* model, BarEnvironment env, QObject* parent)
-    : QObject(parent), m_model(model), m_env(BarEnvironment::desktop(std::move(env))), m_ui(new BarUI(this)),
-      m_listUI(new AgentsListUI(m_env.settings.get(), this)), m_panel(makePanel()),
-      m_agentsPanel(makePanel()), m_tips(std::make_unique<TooltipController>())
+    : QObject(parent), m_model(model), m_env(BarEnvironment::desktop(std::move(env))),
+      m_prefs(new Prefs(m_env.settings.get(), this)), m_ui(new BarUI(this)), m_listUI(new AgentsListUI(m_prefs, this)),
+      m_digest(new AgentsDigest(model, m_listUI, this)), m_panel(makePanel()), m_agentsPanel(makePanel()),
+      m_tips(std::make_unique<TooltipController>())
 {
     m_panel->setWindowTitle(QStringLiteral("Halyard bar"));
     m_agentsPanel->setWindowTitle(QStringLiteral("Halyard agents"));
@@ -88,8 +87,7 @@ BarController::~BarController()
     // Timers first: they must not fire into half-destroyed panels.
     m_poll = Timer();
     m_watchOne = Timer();
-    if (m_placeAnimation)
-        m_placeAnimation->stop();
+    m_placeAnimation.stop();
 }
 
 KeyPanel* BarController::panel() const
@@ -114,7 +112,7 @@ void BarController::setViews(QWidget* barView, QWidget* agentsList)
 
 int BarController::glyphCount() const
 {
-    return m_model ? halyard::glyphCount(m_model->agents()) : 0;
+    return m_digest->glyphCount();
 }
 
 void BarController::show()
@@ -150,23 +148,13 @@ void BarController::setBarFrame(const QRectF& frame, bool animated)
 {
     const QRectF from = m_barFrame;
     m_barFrame = frame;
-    if (m_placeAnimation) {
-        m_placeAnimation->stop();
-        delete m_placeAnimation;
-    }
+    m_placeAnimation.stop();
     if (!animated || !m_panel->isVisible() || from.isNull()) {
         m_panel->setFrame(frame.toRect());
         return;
     }
-    auto* a = new QVariantAnimation(this);
-    a->setDuration(int(kPlaceSeconds * 1000));
-    a->setEasingCurve(QEasingCurve::InOutQuad);
-    a->setStartValue(from);
-    a->setEndValue(frame);
-    connect(a, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& v) { m_panel->setFrame(v.toRectF().toRect()); });
-    m_placeAnimation = a;
-    a->start(QAbstractAnimation::DeleteWhenStopped);
+    m_placeAnimation.start(0, 1, kPlaceSeconds, Ease::inOutQuad(),
+                           [this, from, frame](qreal t) { m_panel->setFrame(lerp(from, frame, t).toRect()); });
 }
 
 void BarController::placeAgentsPanel()
@@ -174,10 +162,13 @@ void BarController::placeAgentsPanel()
     const std::optional<QRectF> vf = m_env.visibleFrame();
     if (!vf)
         return;
-    const double content =
-        listHeight(groups(m_model ? m_model->view() : std::nullopt, m_model ? m_model->agents() : QList<Agent>()),
-                   m_listUI->collapsed());
-    m_agentsFrame = bar::agentsPanelFrame(*vf, m_barFrame, edgeValue(), content);
+    const double content = m_digest->listHeight();
+    // Folding a machine or a new snapshot must not pull the rows away from
+    // the pointer resting on them.
+    std::optional<double> keepTop;
+    if (isAgentsPanelVisible() && m_agentsFrame.contains(QPointF(m_env.pointer())))
+        keepTop = m_agentsFrame.top();
+    m_agentsFrame = bar::agentsPanelFrame(*vf, m_barFrame, edgeValue(), content, keepTop);
     m_agentsPanel->setFrame(m_agentsFrame.toRect());
 }
 
@@ -201,13 +192,8 @@ bool BarController::isBarVisible() const
 
 double BarController::position()
 {
-    bool ok = false;
-    const QVariant stored = m_env.settings->value(kPositionKey);
-    if (stored.isValid()) {
-        const double p = stored.toDouble(&ok);
-        if (ok)
-            return p;
-    }
+    if (const auto stored = m_prefs->barPosition())
+        return *stored;
     if (m_lastAuto)
         return *m_lastAuto;
     m_lastAuto = bar::automaticPosition(automaticSlimWindow(), m_env.screenFrame(), edgeValue());
@@ -218,7 +204,7 @@ double BarController::position()
 
 bar::Edge BarController::edgeValue() const
 {
-    return bar::edgeFromString(m_env.settings->value(kEdgeKey).toString());
+    return bar::edgeFromString(m_prefs->toolbarEdge());
 }
 
 QString BarController::edge() const
@@ -228,7 +214,7 @@ QString BarController::edge() const
 
 void BarController::flipEdge()
 {
-    m_env.settings->setValue(kEdgeKey, bar::edgeName(bar::flipped(edgeValue())));
+    m_prefs->setToolbarEdge(bar::edgeName(bar::flipped(edgeValue())));
     collapse();
     show();
 }
@@ -248,6 +234,7 @@ void BarController::collapse()
 {
     hidePeek();
     m_tips->hide();
+    m_listTip.reset();
     m_ui->setHovered(std::nullopt);
     m_ui->setMoreOpen(false);
     m_poll = Timer();
@@ -282,6 +269,7 @@ void BarController::tick()
     const QPointF pointer = m_env.pointer();
     if (m_ui->expanded())
         updateHover(pointer);
+    updateListTip(pointer);
 
     const std::optional<QRectF> agents =
         isAgentsPanelVisible() ? std::optional<QRectF>(m_agentsFrame) : std::nullopt;
@@ -333,6 +321,21 @@ void BarController::updateHover(const QPointF& pointer)
     });
 }
 
+void BarController::updateListTip(const QPointF& pointer)
+{
+    std::optional<PointerTip> hit;
+    if (listTipAt && isAgentsPanelVisible())
+        hit = listTipAt(pointer);
+    const std::optional<QString> id = hit ? std::optional<QString>(hit->id) : std::nullopt;
+    if (id == m_listTip)
+        return;
+    if (m_listTip)
+        m_tips->leave(*m_listTip);
+    m_listTip = id;
+    if (hit)
+        m_tips->show(hit->id, hit->tip, fromLeft(), [frame = hit->frame] { return frame; });
+}
+
 void BarController::orderAgentsOut()
 {
     if (m_agentsPanel->isVisible())
@@ -355,8 +358,7 @@ void BarController::drag(double dy)
     if (!m_dragStartTop)
         m_dragStartTop = m_barFrame.top();
     m_barFrame.moveTop(bar::dragTop(*vf, *m_dragStartTop, dy, m_barFrame.height()));
-    if (m_placeAnimation)
-        m_placeAnimation->stop();
+    m_placeAnimation.stop();
     m_panel->setFrame(m_barFrame.toRect());
     orderAgentsOut();
     m_tips->hide();
@@ -370,9 +372,9 @@ void BarController::endDrag()
     const std::optional<QRectF> vf = m_env.visibleFrame();
     if (!vf)
         return;
-    m_env.settings->setValue(kPositionKey, bar::storedPosition(*vf, m_barFrame));
+    m_prefs->setBarPosition(bar::storedPosition(*vf, m_barFrame));
     if (const auto edge = bar::edgeAfterDrop(*vf, m_env.pointer(), edgeValue())) {
-        m_env.settings->setValue(kEdgeKey, bar::edgeName(*edge));
+        m_prefs->setToolbarEdge(bar::edgeName(*edge));
         collapse();
         place(true);
     }
@@ -436,7 +438,7 @@ void BarController::hoverRow(const Agent& agent, bool hovering)
 
 WatchedApp BarController::watchedApp() const
 {
-    return WatchedApp::fromSettings(*m_env.settings);
+    return WatchedApp::fromPrefs(*m_prefs);
 }
 
 std::optional<QRectF> BarController::automaticSlimWindow() const
@@ -475,7 +477,7 @@ void BarController::recheckWatched()
 
 void BarController::reevaluateAutomatic()
 {
-    if (m_env.settings->contains(kPositionKey) || m_ui->expanded())
+    if (m_prefs->barPosition() || m_ui->expanded())
         return;
     const double automatic = bar::automaticPosition(automaticSlimWindow(), m_env.screenFrame(), edgeValue());
     if (m_lastAuto && *m_lastAuto == automatic)

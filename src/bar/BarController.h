@@ -12,6 +12,7 @@
 #include "bar/Tooltip.h"
 #include "bar/TooltipContent.h"
 #include "bar/WatchedApp.h"
+#include "style/Animation.h"
 #include "connector/Records.h"
 
 #include <QHash>
@@ -25,13 +26,14 @@
 #include <memory>
 #include <optional>
 
-class QVariantAnimation;
 class QWidget;
 
 namespace halyard {
 
+class AgentsDigest;
 class AppModel;
 class BarUI;
+class Prefs;
 class AgentsListUI;
 class KeyPanel;
 
@@ -66,10 +68,14 @@ public:
     AppModel* model() const { return m_model; }
     BarUI* ui() const { return m_ui; }
     AgentsListUI* listUI() const { return m_listUI; }
+    // The current snapshot as the bar shows it, worked out once for every view.
+    AgentsDigest* digest() const { return m_digest; }
     KeyPanel* panel() const;
     KeyPanel* agentsPanel() const;
     TooltipController* tips() const { return m_tips.get(); }
     QSettings* settings() const { return m_env.settings.get(); }
+    // The preferences over the environment's settings file.
+    Prefs& prefs() const { return *m_prefs; }
 
     // The views of the two panels (owned by the panels from here on).
     void setViews(QWidget* barView, QWidget* agentsList);
@@ -145,6 +151,8 @@ public:
     std::function<void(const Agent&, bool hovering)> onPeekHover;
     std::function<void()> onPeekHide;
     std::function<std::optional<QRectF>()> peekFrame;
+    // The tip of what is under a screen point in the agents list (set by the list).
+    std::function<std::optional<PointerTip>(QPointF)> listTipAt;
 
 signals:
     void placed();
@@ -157,6 +165,7 @@ private:
 
     void tick();
     void updateHover(const QPointF& pointer);
+    void updateListTip(const QPointF& pointer);
     void setBarFrame(const QRectF& frame, bool animated);
     void orderAgentsOut();
     void hidePeek();
@@ -169,12 +178,14 @@ private:
 
     AppModel* m_model;
     BarEnvironment m_env;
+    Prefs* m_prefs;
     BarUI* m_ui;
     AgentsListUI* m_listUI;
+    AgentsDigest* m_digest;
     std::unique_ptr<KeyPanel> m_panel;
     std::unique_ptr<KeyPanel> m_agentsPanel;
     std::unique_ptr<TooltipController> m_tips;
-    QPointer<QVariantAnimation> m_placeAnimation;
+    Animation m_placeAnimation;
 
     Timer m_poll;
     std::optional<double> m_outsideSince;
@@ -183,6 +194,7 @@ private:
     bool m_watchedRunning = false;
     std::optional<double> m_dragStartTop;
     QHash<QString, Control> m_controls;
+    std::optional<QString> m_listTip; // id of the list tip asked for
     QRectF m_barFrame;
     QRectF m_agentsFrame;
 };

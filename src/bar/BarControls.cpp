@@ -11,63 +11,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
 
 #include <cmath>
 
 namespace halyard {
-
-int springMs(double response) { return int(std::lround(response * 1000 * 1.4)); }
-
-QEasingCurve springEasing(double damping)
-{
-    if (damping >= 0.85)
-        return QEasingCurve(QEasingCurve::OutCubic);
-    QEasingCurve c(QEasingCurve::OutBack);
-    // Less damping, more overshoot; 0.7 gives a small bounce.
-    c.setOvershoot(std::max(0.3, (1.0 - damping) * 3.0));
-    return c;
-}
-
-void animateValue(QObject* owner, QPointer<QVariantAnimation>& slot, qreal from, qreal to, int ms,
-                  const QEasingCurve& easing, std::function<void(qreal)> set)
-{
-    if (slot) {
-        slot->stop();
-        slot->deleteLater();
-    }
-    if (reduceMotionOn() || ms <= 0 || from == to) {
-        set(to);
-        return;
-    }
-    auto* a = new QVariantAnimation(owner);
-    a->setStartValue(from);
-    a->setEndValue(to);
-    a->setDuration(ms);
-    a->setEasingCurve(easing);
-    QObject::connect(a, &QVariantAnimation::valueChanged, owner, [set](const QVariant& v) { set(v.toReal()); });
-    slot = a;
-    a->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-QBrush accentBrush(const Palette& pal, const QRectF& rect)
-{
-    if (pal.id.startsWith(QLatin1String("cleat-"))) {
-        const qreal a = pal.isDark ? 0.42 : 0.32;
-        QLinearGradient g(rect.topLeft(), rect.bottomLeft());
-        g.setColorAt(0, QColor::fromRgbF(0.31f, 0.55f, 0.99f, float(a)));
-        g.setColorAt(1, QColor::fromRgbF(0.55f, 0.42f, 0.98f, float(a)));
-        return g;
-    }
-    return inkFor(pal, 0.13, 0.12);
-}
-
-QColor inkFor(const Palette& pal, qreal darkAlpha, qreal lightAlpha)
-{
-    QColor c = pal.isDark ? QColor(Qt::white) : QColor(Qt::black);
-    c.setAlphaF(float(pal.isDark ? darkAlpha : lightAlpha));
-    return c;
-}
 
 void paintHoverDisc(QPainter& p, const QPointF& centre, qreal size, qreal on, const Palette& pal)
 {
@@ -77,7 +24,7 @@ void paintHoverDisc(QPainter& p, const QPointF& centre, qreal size, qreal on, co
     p.save();
     p.setOpacity(p.opacity() * on);
     p.setPen(Qt::NoPen);
-    p.setBrush(inkFor(pal, 0.12, 0.08));
+    p.setBrush(pal.hoverFill());
     p.drawEllipse(centre, r, r);
     p.restore();
 }
@@ -118,6 +65,14 @@ void BarButton::setFade(qreal opacity)
     update();
 }
 
+void BarButton::setGrow(qreal scale)
+{
+    if (scale == m_grow)
+        return;
+    m_grow = scale;
+    update();
+}
+
 void BarButton::trigger()
 {
     if (m_action)
@@ -133,7 +88,7 @@ void BarButton::retarget()
     }
     // BarPress: a quick, slightly bouncy shrink while held.
     const qreal target = (h ? hoverScale() : 1.0) * (isDown() ? 0.92 : 1.0);
-    animateValue(this, m_scaleAnim, m_scale, target, springMs(0.2), springEasing(0.7), [this](qreal v) {
+    m_scaleAnim.start(m_scale, target, Ease::springSeconds(0.2), Ease::spring(0.7), [this](qreal v) {
         m_scale = v;
         update();
     });
@@ -155,6 +110,9 @@ void BarButton::paintEvent(QPaintEvent*)
     p.setOpacity(m_fade);
     const Palette& pal = currentPalette();
     const QRectF r = nominalRect();
+    p.translate(r.center());
+    p.scale(m_grow, m_grow);
+    p.translate(-r.center());
     paintBehind(p, r, pal);
     p.translate(r.center());
     p.scale(m_scale, m_scale);
@@ -192,10 +150,10 @@ void paintRing(QPainter& p, const QRectF& r, bool hovered, const Palette& pal)
     p.setPen(Qt::NoPen);
     p.setBrush(pal.bg);
     p.drawEllipse(r);
-    p.setBrush(inkFor(pal, 0.1, 0.07));
+    p.setBrush(pal.ringFill());
     p.drawEllipse(r);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(hovered ? inkFor(pal, 0.26, 0.2) : inkFor(pal, 0.13, 0.12), 1));
+    p.setPen(QPen(hovered ? pal.accentStrokeHover() : pal.accentStroke(), 1));
     p.drawEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
@@ -234,7 +192,7 @@ PillButton::PillButton(const QString& id, const QString& symbol, BarUI* ui, QWid
 
 void PillButton::hoverChanged(bool h)
 {
-    animateValue(this, m_discAnim, m_disc, h ? 1 : 0, 160, QEasingCurve::OutCubic, [this](qreal v) {
+    m_discAnim.start(m_disc, h ? 1 : 0, 0.16, Ease::outCubic(), [this](qreal v) {
         m_disc = v;
         update();
     });
@@ -274,16 +232,29 @@ void UpdateButton::setBusy(bool busy)
     update();
 }
 
+UpdateButton::~UpdateButton()
+{
+    if (m_spin)
+        FrameSource::shared().unsubscribe(m_spin);
+}
+
 void UpdateButton::showEvent(QShowEvent*) { syncSpin(); }
-void UpdateButton::hideEvent(QHideEvent*) { m_spin.cancel(); }
+void UpdateButton::hideEvent(QHideEvent*)
+{
+    if (m_spin)
+        FrameSource::shared().unsubscribe(m_spin);
+    m_spin = 0;
+}
 
 void UpdateButton::syncSpin()
 {
+    FrameSource& frames = FrameSource::shared();
     if (m_busy && isVisible() && !reduceMotionOn()) {
         if (!m_spin)
-            m_spin = Clock::shared().every(CleatSpinner::kFrame, this, [this] { update(); });
-    } else {
-        m_spin.cancel();
+            m_spin = frames.subscribe(CleatSpinner::kFrame, [this] { update(); });
+    } else if (m_spin) {
+        frames.unsubscribe(m_spin);
+        m_spin = 0;
     }
 }
 
@@ -381,10 +352,12 @@ PillButton* PillGroup::add(PillButton* pill)
     return pill;
 }
 
-QRectF PillGroup::pillFrame(int index) const
+QRectF PillGroup::pillRect(const QPointF& capsule, int index, qreal grow)
 {
-    return QRectF(1, 1 + (kPad + index * (20 + kSpacing)) * m_grow, kWidth, 20);
+    return QRectF(capsule.x(), capsule.y() + (kPad + index * (20 + kSpacing)) * grow, kWidth, 20);
 }
+
+QRectF PillGroup::pillFrame(int index) const { return pillRect(QPointF(1, 1), index, m_grow); }
 
 void PillGroup::setFade(qreal opacity)
 {
@@ -425,7 +398,7 @@ void PillGroup::paintEvent(QPaintEvent*)
     p.setBrush(pal.bg);
     p.drawRoundedRect(cap, cap.width() / 2, cap.width() / 2);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(accentBrush(pal, cap), 1));
+    p.setPen(QPen(pal.accentBrush(cap), 1));
     p.drawRoundedRect(body, body.width() / 2, body.width() / 2);
 }
 

@@ -6,6 +6,7 @@
 // track the pointer themselves.
 
 #include "base/Clock.h"
+#include "style/Animation.h"
 
 #include <QAbstractButton>
 #include <QBrush>
@@ -16,29 +17,10 @@
 
 #include <functional>
 
-class QVariantAnimation;
-
 namespace halyard {
 
 class BarUI;
 struct Palette;
-
-// Spring motion in Qt terms: a duration from the response and an easing
-// that overshoots a little when the damping is low.
-int springMs(double response);
-QEasingCurve springEasing(double damping);
-
-// Animates a value of `owner` from `from` to `to`; with reduce motion on the
-// setter gets `to` at once. Replaces a running animation held in `slot`.
-void animateValue(QObject* owner, QPointer<QVariantAnimation>& slot, qreal from, qreal to, int ms,
-                  const QEasingCurve& easing, std::function<void(qreal)> set);
-
-// Stroke of the expanded column and the capsule groups: a blue-to-violet
-// gradient for the "cleat-" themes, a faint hairline for the others.
-QBrush accentBrush(const Palette& palette, const QRectF& rect);
-
-// White on dark themes, black on light ones.
-QColor inkFor(const Palette& palette, qreal darkAlpha, qreal lightAlpha);
 
 // A circle filled faintly behind a hovered pill (on: full, off: 70 %, clear).
 void paintHoverDisc(QPainter& p, const QPointF& centre, qreal size, qreal on, const Palette& palette);
@@ -62,6 +44,9 @@ public:
     // Fades the whole control (enter and leave transitions).
     void setFade(qreal opacity);
     qreal fade() const { return m_fade; }
+    // Scales the whole control about its centre (entrances that grow from a point).
+    void setGrow(qreal scale);
+    qreal grow() const { return m_grow; }
 
     void setAction(std::function<void()> action) { m_action = std::move(action); }
     void trigger();
@@ -88,8 +73,9 @@ private:
     QMarginsF m_margin;
     qreal m_scale = 1;
     qreal m_fade = 1;
+    qreal m_grow = 1;
     bool m_lastHovered = false;
-    QPointer<QVariantAnimation> m_scaleAnim;
+    Animation m_scaleAnim;
     std::function<void()> m_action;
 };
 
@@ -132,7 +118,7 @@ protected:
 private:
     QString m_symbol;
     qreal m_disc = 0;
-    QPointer<QVariantAnimation> m_discAnim;
+    Animation m_discAnim;
 };
 
 // Offers the available update; a small spinning arc while busy.
@@ -140,6 +126,7 @@ class UpdateButton : public BarButton {
     Q_OBJECT
 public:
     explicit UpdateButton(BarUI* ui, QWidget* parent = nullptr);
+    ~UpdateButton() override;
     void setBusy(bool busy);
     bool busy() const { return m_busy; }
 
@@ -152,7 +139,7 @@ protected:
 private:
     void syncSpin();
     bool m_busy = false;
-    Timer m_spin;
+    FrameSource::Id m_spin = 0;
 };
 
 // A transparent cover that reports a mouse-down (and an accessibility press)
@@ -210,6 +197,10 @@ public:
     static qreal heightFor(int pills) { return 2 * kPad + 20 * pills + kSpacing * (pills - 1); }
     // The pill's nominal frame in this group's coordinates.
     QRectF pillFrame(int index) const;
+    // Where pill `index` sits in a capsule whose top-left is `capsule`'s,
+    // the capsule grown by `grow` from its top: the one place pills are
+    // placed for painting and for the controller's hover test.
+    static QRectF pillRect(const QPointF& capsule, int index, qreal grow = 1);
     void setFade(qreal opacity);
     qreal fade() const { return m_fade; }
     // Scales the capsule about its top edge (the "more" group's entrance).

@@ -54,11 +54,12 @@ QRectF barFrame(const QRectF& vf, Edge edge, double position, double height)
     return {x, top, kBarWidth, height};
 }
 
-QRectF agentsPanelFrame(const QRectF& vf, const QRectF& bar, Edge edge, double contentHeight)
+QRectF agentsPanelFrame(const QRectF& vf, const QRectF& bar, Edge edge, double contentHeight,
+                        std::optional<double> keepTop)
 {
     const double h = std::min(kAgentsMaxShare * vf.height(), std::max(contentHeight, kAgentsMinHeight));
     const double x = edge == Edge::Left ? bar.right() + kPanelGap : bar.left() - kAgentsWidth - kPanelGap;
-    double top = bar.center().y() - h / 2;
+    double top = keepTop ? *keepTop : bar.center().y() - h / 2;
     top = std::max(top, vf.top() + kScreenMargin);
     top = std::min(top, vf.bottom() - h - kScreenMargin);
     return {x, top, kAgentsWidth, h};

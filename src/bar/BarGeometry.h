@@ -42,7 +42,10 @@ double cappedBarHeight(int glyphCount, const QRectF& vf);
 QRectF barFrame(const QRectF& vf, Edge edge, double position, double height);
 
 // The agents list beside the bar, at least 90 tall, at most 80 % of vf, 8 inside vf.
-QRectF agentsPanelFrame(const QRectF& vf, const QRectF& bar, Edge edge, double contentHeight);
+// Centred on the bar, or with its top at `keepTop` while the pointer is in it,
+// so the rows under the pointer do not move.
+QRectF agentsPanelFrame(const QRectF& vf, const QRectF& bar, Edge edge, double contentHeight,
+                        std::optional<double> keepTop = std::nullopt);
 
 // What side panels line up with: the bar, or with the bar off, a 400-tall
 // strip at vf's right edge, centred vertically.

@@ -2,6 +2,7 @@
 
 #include "app/RenderRegistry.h"
 #include "bar/AgentGroups.h"
+#include "bar/AgentsDigest.h"
 #include "bar/AgentsList.h"
 #include "bar/BarController.h"
 #include "bar/BarGeometry.h"
@@ -33,8 +34,7 @@ QWidget* makeBar(RenderContext& ctx, bool expanded)
     env.settings->clear();
     auto* ctl = new BarController(ctx.model, env, holder);
     ctl->ui()->setExpanded(expanded);
-    const int n = int(glyphs(ctx.model->agents(), Clock::shared().wallMs()).size());
-    const int h = int(std::ceil(bar::barHeight(n)));
+    const int h = int(std::ceil(bar::barHeight(ctl->digest()->glyphCount())));
     holder->setFixedSize(int(bar::kBarWidth), h);
     auto* view = new BarView(*ctx.model, *ctl, nullptr, holder);
     view->setGeometry(0, 0, int(bar::kBarWidth), h);
@@ -46,8 +46,7 @@ QWidget* makeAgents(RenderContext& ctx)
     if (!ctx.model)
         return nullptr;
     auto* list = new AgentsList(*ctx.model, nullptr, nullptr);
-    const QList<MachineGroup> gs = groups(ctx.model->view(), ctx.model->agents());
-    const int h = int(std::ceil(std::max(bar::kAgentsMinHeight, listHeight(gs, {}))));
+    const int h = int(std::ceil(std::max(bar::kAgentsMinHeight, list->digest()->listHeight())));
     list->setFixedSize(int(bar::kAgentsWidth), h);
     return list;
 }

@@ -2,10 +2,11 @@
 
 // The bar's observable view state, shared by its controller and its views.
 
+#include "base/Prefs.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 
@@ -66,13 +67,11 @@ private:
 class AgentsListUI : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kKey = "collapsedMachines";
-
-    // Reads the stored set now; `settings` must outlive this object.
-    explicit AgentsListUI(QSettings* settings, QObject* parent = nullptr) : QObject(parent), m_settings(settings)
+    // Reads the stored set now; `prefs` must outlive this object.
+    explicit AgentsListUI(Prefs* prefs, QObject* parent = nullptr) : QObject(parent), m_prefs(prefs)
     {
-        if (m_settings) {
-            const QStringList ids = m_settings->value(QLatin1String(kKey)).toStringList();
+        if (m_prefs) {
+            const QStringList ids = m_prefs->collapsedMachines();
             m_collapsed = QSet<QString>(ids.begin(), ids.end());
         }
     }
@@ -84,11 +83,8 @@ public:
     {
         if (!m_collapsed.remove(machineId))
             m_collapsed.insert(machineId);
-        if (m_settings) {
-            QStringList ids(m_collapsed.begin(), m_collapsed.end());
-            std::sort(ids.begin(), ids.end());
-            m_settings->setValue(QLatin1String(kKey), ids);
-        }
+        if (m_prefs)
+            m_prefs->setCollapsedMachines(QStringList(m_collapsed.begin(), m_collapsed.end()));
         emit collapsedChanged();
     }
 
@@ -96,7 +92,7 @@ signals:
     void collapsedChanged();
 
 private:
-    QPointer<QSettings> m_settings;
+    QPointer<Prefs> m_prefs;
     QSet<QString> m_collapsed;
 };
 

@@ -1,10 +1,12 @@
 #include "bar/BarView.h"
 
+#include "bar/AgentsDigest.h"
 #include "bar/BarController.h"
 #include "bar/BarControls.h"
 #include "bar/BarUI.h"
 #include "bar/StatusGlyph.h"
 #include "bar/TooltipContent.h"
+#include "base/Prefs.h"
 #include "model/AppModel.h"
 #include "setup/Updater.h"
 #include "style/Fonts.h"
@@ -15,7 +17,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSettings>
-#include <QVariantAnimation>
 
 #include <cmath>
 #include <cstdio>
@@ -30,12 +31,7 @@ constexpr qreal kBottomPadExpanded = 140;
 constexpr qreal kMoreDrop = 50.5;
 constexpr qreal kSlide = 22; // how far entering controls travel from the edge
 constexpr int kGlowRoom = StatusGlyph::kMargin;
-
-QRectF lerp(const QRectF& a, const QRectF& b, qreal t)
-{
-    auto mix = [t](qreal x, qreal y) { return x + (y - x) * t; };
-    return QRectF(mix(a.x(), b.x()), mix(a.y(), b.y()), mix(a.width(), b.width()), mix(a.height(), b.height()));
-}
+constexpr qreal kEnterFrom = 0.05; // the update button grows from almost nothing
 
 QRect snap(const QRectF& r) { return QRect(int(std::lround(r.x())), int(std::lround(r.y())), int(std::lround(r.width())), int(std::lround(r.height()))); }
 
@@ -205,6 +201,7 @@ void GlyphColumn::rebuild()
         }
         m_glyphs[i]->setStatus(want[i].first);
         m_glyphs[i]->setTip(want[i].second);
+        m_glyphs[i]->setStale(m_state.stale && !m_state.glyphs.isEmpty());
     }
 
     const QString more = columnOverflowText(int(m_state.glyphs.size()), m_state.expanded);
@@ -213,8 +210,10 @@ void GlyphColumn::rebuild()
     m_more->setVisible(!more.isEmpty());
     if (!more.isEmpty()) {
         m_more->setFont(uiFont(m.glyph, QFont::Bold));
+        // Inside a button a label draws with the button's text role.
         QPalette qp = m_more->palette();
-        qp.setColor(QPalette::WindowText, currentPalette().text2);
+        for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            qp.setColor(role, currentPalette().text2);
         m_more->setPalette(qp);
     }
     m_arrow->setVisible(m_state.updateArrow);
@@ -279,9 +278,9 @@ void GlyphColumn::paintEvent(QPaintEvent*)
     }
     p.fillPath(path, pal.bg);
     if (m_t >= 0.5)
-        p.strokePath(path, QPen(accentBrush(pal, body), 1));
+        p.strokePath(path, QPen(pal.accentBrush(body), 1));
     else
-        p.strokePath(path, QPen(inkFor(pal, 0.08, 0.08), 1));
+        p.strokePath(path, QPen(pal.edgeStroke(), 1));
 }
 
 void GlyphColumn::enterEvent(QEnterEvent*)
@@ -382,7 +381,7 @@ BarView::BarView(AppModel& model, BarController& ctl, Updater* updater, QWidget*
     if (m_updater) {
         auto onUpdater = [this] {
             const qreal target = updateShown() ? 1 : 0;
-            animateValue(this, m_updateAnim, m_updateT, target, 220, QEasingCurve::OutCubic, [this](qreal v) {
+            m_updateAnim.start(m_updateT, target, 0.22, Ease::outCubic(), [this](qreal v) {
                 m_updateT = v;
                 relayout();
             });
@@ -400,20 +399,20 @@ bool BarView::updateShown() const { return m_updater && m_updater->available().h
 
 void BarView::refresh()
 {
-    const QList<Agent> agents = m_model.agents();
-    const qint64 now = Clock::shared().wallMs();
-    const LinkState link = m_model.linkState();
+    const AgentsDigest& digest = *m_ctl.digest();
+    const LinkState link = digest.link();
     const bool expanded = m_ui->expanded();
 
     GlyphColumn::State s;
-    s.glyphs = glyphs(agents, now);
+    s.glyphs = digest.glyphs();
     s.placeholder = placeholderStatus(link);
     s.expanded = expanded;
     s.updateArrow = !expanded && updateShown();
+    s.stale = !isUp(link);
     s.edge = m_ctl.edgeValue();
     m_column->setState(s);
     m_column->setAccessibleName(
-        columnAccessibilityLabel(link, m_model.view(), int(agents.size()), m_model.questionCount()));
+        columnAccessibilityLabel(link, m_model.view(), int(digest.agents().size()), m_model.questionCount()));
 
     const int inboxCount = int(m_model.inbox().size());
     m_inbox->setBadge(inboxCount);
@@ -440,7 +439,7 @@ void BarView::onExpanded()
         std::fprintf(stderr, "halyard: bar %s column %d,%d,%d,%d\n", on ? "expanded" : "collapsed", c.x(), c.y(),
                      c.width(), c.height());
     }
-    animateValue(this, m_expandAnim, m_t, on ? 1 : 0, springMs(on ? 0.28 : 0.3), springEasing(on ? 0.86 : 0.9),
+    m_expandAnim.start(m_t, on ? 1 : 0, Ease::springSeconds(on ? 0.28 : 0.3), Ease::spring(on ? 0.86 : 0.9),
                  [this](qreal v) {
                      m_t = v;
                      relayout();
@@ -451,7 +450,7 @@ void BarView::onExpanded()
 void BarView::onMoreOpen()
 {
     const bool on = m_ui->moreOpen();
-    animateValue(this, m_moreAnim, m_moreT, on ? 1 : 0, springMs(0.24), springEasing(0.8), [this](qreal v) {
+    m_moreAnim.start(m_moreT, on ? 1 : 0, Ease::springSeconds(0.24), Ease::spring(0.8), [this](qreal v) {
         m_moreT = v;
         relayout();
     });
@@ -494,6 +493,7 @@ void BarView::relayout()
     m_inbox->setFade(m_t);
     place(m_update, L.update, m_update->margin(), showControls && !L.update.isEmpty() && m_updateT > 0);
     m_update->setFade(m_t * m_updateT);
+    m_update->setGrow(kEnterFrom + (1 - kEnterFrom) * m_updateT);
     place(m_talk, L.talk, QMarginsF(1, 1, 1, 1), showControls);
     m_talk->setFade(m_t);
     place(m_more, L.more, m_more->margin(), showControls);
@@ -533,21 +533,15 @@ void BarView::registerControls()
     in.inboxCount = int(m_model.inbox().size());
     if (m_updater && m_updater->available())
         in.updateVersion = m_updater->available()->version;
-    QSettings* st = m_ctl.settings();
-    QSettings fallback;
-    if (!st)
-        st = &fallback;
-    in.optionSpace = st->value(QStringLiteral("optionSpace"), true).toBool();
-    in.doubleOption = st->value(QStringLiteral("doubleOption"), true).toBool();
+    in.optionSpace = m_ctl.prefs().optionSpace();
+    in.doubleOption = m_ctl.prefs().doubleOption();
 
     registerOne(QStringLiteral("inbox"), m_inbox, in, [this] { return m_layout.inbox; });
     registerOne(QStringLiteral("update"), m_update, in,
                 [this] { return updateShown() ? m_layout.update : QRectF(); });
     registerOne(QStringLiteral("more"), m_more, in, [this] { return m_layout.more; });
     auto pillAt = [](const QRectF& group, int i) {
-        return group.isEmpty() ? QRectF()
-                               : QRectF(group.left(), group.top() + PillGroup::kPad + i * (20 + PillGroup::kSpacing),
-                                        PillGroup::kWidth, 20);
+        return group.isEmpty() ? QRectF() : PillGroup::pillRect(group.topLeft(), i);
     };
     const auto& talk = m_talk->pills();
     for (int i = 0; i < talk.size(); ++i)

@@ -8,6 +8,7 @@
 #include "bar/AgentGroups.h"
 #include "bar/BarGeometry.h"
 #include "bar/TooltipContent.h"
+#include "style/Animation.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -15,7 +16,6 @@
 #include <QRectF>
 #include <QWidget>
 
-class QVariantAnimation;
 
 namespace halyard {
 
@@ -66,6 +66,7 @@ public:
         QString placeholder; // status of the one glyph shown when there are none
         bool expanded = false;
         bool updateArrow = false;
+        bool stale = false; // the link is down: the glyphs are the last snapshot's
         bar::Edge edge = bar::Edge::Right;
         bool operator==(const State&) const = default;
     };
@@ -150,7 +151,7 @@ private:
     qreal m_t = 0;       // expansion progress
     qreal m_moreT = 0;   // "more" group progress
     qreal m_updateT = 0; // update button progress
-    QPointer<QVariantAnimation> m_expandAnim, m_moreAnim, m_updateAnim;
+    Animation m_expandAnim, m_moreAnim, m_updateAnim;
 };
 
 } // namespace halyard

@@ -13,15 +13,10 @@
 
 namespace halyard {
 
-bool reduceMotionOn()
-{
-    return QSettings().value(QStringLiteral("reduceMotion"), false).toBool();
-}
-
 namespace {
 
-// One clock for every spinner: a bar full of working agents costs one timer,
-// and nothing ticks while no spinner is on screen.
+// One frame subscription for every spinner: a bar full of working agents
+// costs one timer, and nothing ticks while no spinner is on screen.
 class SpinnerAnimator {
 public:
     static SpinnerAnimator& get()
@@ -36,18 +31,13 @@ public:
             if (x == s)
                 return;
         m_spinners.push_back(s);
-        ensureRunning();
+        sync();
     }
 
     void remove(CleatSpinner* s)
     {
         std::erase(m_spinners, s);
-        if (m_spinners.empty()) {
-            m_timer.cancel();
-            m_owner = nullptr;
-        } else {
-            ensureRunning();
-        }
+        sync();
     }
 
     qreal angle() const
@@ -57,7 +47,7 @@ public:
         return 360.0 * phase;
     }
 
-    bool running() const { return m_timer.isActive() && m_owner == &Clock::shared(); }
+    bool running() const { return m_frame != 0 && FrameSource::shared().running(); }
     int count() const { return int(m_spinners.size()); }
     double interval() const { return m_interval; }
 
@@ -73,24 +63,28 @@ private:
         return std::clamp(CleatSpinner::kPeriod / perTurn, 1.0 / 60, 1.0 / 12);
     }
 
-    void ensureRunning()
+    void sync()
     {
-        const double want = wantedInterval();
-        if (running() && std::abs(want - m_interval) < 1e-6)
+        FrameSource& frames = FrameSource::shared();
+        if (m_spinners.empty()) {
+            if (m_frame)
+                frames.unsubscribe(m_frame);
+            m_frame = 0;
             return;
-        m_owner = &Clock::shared();
-        m_interval = want;
-        m_timer = m_owner->every(want, nullptr, [this] {
-            for (auto* s : m_spinners)
-                s->update();
-        });
+        }
+        m_interval = wantedInterval();
+        if (!m_frame)
+            m_frame = frames.subscribe(m_interval, [this] {
+                for (auto* s : m_spinners)
+                    s->update();
+            });
+        else
+            frames.setInterval(m_frame, m_interval);
     }
 
     double m_interval = 0;
-
     std::vector<CleatSpinner*> m_spinners;
-    Timer m_timer;
-    Clock* m_owner = nullptr;
+    FrameSource::Id m_frame = 0;
 };
 
 } // namespace
@@ -126,7 +120,19 @@ void CleatSpinner::setInset(qreal inset)
     update();
 }
 
-qreal CleatSpinner::moonAngle() const { return m_still ? 45.0 : SpinnerAnimator::get().angle(); }
+qreal CleatSpinner::moonAngle() const { return still() ? 45.0 : SpinnerAnimator::get().angle(); }
+
+void CleatSpinner::setStopped(bool stopped)
+{
+    if (stopped == m_stopped)
+        return;
+    m_stopped = stopped;
+    if (stopped)
+        SpinnerAnimator::get().remove(this);
+    else if (isVisible() && !m_still)
+        SpinnerAnimator::get().add(this);
+    update();
+}
 
 bool CleatSpinner::animating() { return SpinnerAnimator::get().running(); }
 double CleatSpinner::frameInterval() { return SpinnerAnimator::get().interval(); }
@@ -175,7 +181,7 @@ void CleatSpinner::paintEvent(QPaintEvent*)
 void CleatSpinner::showEvent(QShowEvent*)
 {
     m_still = reduceMotionOn();
-    if (!m_still)
+    if (!still())
         SpinnerAnimator::get().add(this);
 }
 

@@ -1,15 +1,13 @@
 #pragma once
 
+#include "style/Animation.h"
+
 #include <QColor>
 #include <QWidget>
 
 class QPainter;
 
 namespace halyard {
-
-// The user's reduce-motion choice (settings key "reduceMotion"). Read when a
-// view appears, not per frame.
-bool reduceMotionOn();
 
 // A ring with a moon circling it clockwise once every 2.2 s. All visible
 // spinners share one animation clock, which runs only while at least one of
@@ -31,7 +29,10 @@ public:
     qreal inset() const { return m_inset; }
     void setInset(qreal inset);
 
-    bool still() const { return m_still; }
+    bool still() const { return m_still || m_stopped; }
+    // Stops the moon at 45° (a stale state must not look live); the shared
+    // clock forgets a stopped spinner.
+    void setStopped(bool stopped);
     // Degrees clockwise from the top where the moon sits now.
     qreal moonAngle() const;
 
@@ -56,6 +57,7 @@ private:
     qreal m_lineWidth;
     qreal m_inset = 3;
     bool m_still = false;
+    bool m_stopped = false;
 };
 
 } // namespace halyard

@@ -39,6 +39,15 @@ void StatusGlyph::setTip(const QString& tip)
     }
 }
 
+void StatusGlyph::setStale(bool stale)
+{
+    if (stale == m_stale)
+        return;
+    m_stale = stale;
+    sync();
+    update();
+}
+
 void StatusGlyph::sync()
 {
     const bool working = m_status == QLatin1String("working");
@@ -51,6 +60,12 @@ void StatusGlyph::sync()
         m_spinner->hide();
         m_spinner->deleteLater();
         m_spinner = nullptr;
+    }
+    if (m_spinner) {
+        QColor c = currentPalette().working;
+        c.setAlphaF(m_stale ? float(kStaleOpacity) : 1.0f);
+        m_spinner->setColor(c);
+        m_spinner->setStopped(m_stale);
     }
 }
 
@@ -99,6 +114,8 @@ void StatusGlyph::paintEvent(QPaintEvent*)
     if (m_spinner)
         return;
     QPainter p(this);
+    if (m_stale)
+        p.setOpacity(kStaleOpacity);
     const QRectF square(QPointF(width() - m_size, height() - m_size) / 2, QSizeF(m_size, m_size));
     paint(p, square, m_status, currentPalette());
 }

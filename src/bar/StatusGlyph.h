@@ -27,6 +27,11 @@ public:
     void setStatus(const QString& status);
     // Tooltip and accessibility label together.
     void setTip(const QString& tip);
+    // From a snapshot the connector no longer stands behind: faded, and a
+    // working spinner stands still.
+    void setStale(bool stale);
+    bool stale() const { return m_stale; }
+    static constexpr qreal kStaleOpacity = 0.4;
 
     static qreal lineWidthFor(qreal size) { return std::max(0.17 * size, 1.4); }
     // The mark alone in a square, for views that paint it themselves.
@@ -45,6 +50,7 @@ private:
 
     QString m_status;
     qreal m_size;
+    bool m_stale = false;
     QPointer<CleatSpinner> m_spinner;
 };
 

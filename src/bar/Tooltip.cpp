@@ -1,13 +1,13 @@
 #include "bar/Tooltip.h"
 
 #include "bar/TooltipView.h"
+#include "style/Animation.h"
 #include "style/ThemeStore.h"
 
 #include <QEasingCurve>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
-#include <QVariantAnimation>
 #include <QWidget>
 
 namespace halyard {
@@ -37,41 +37,26 @@ public:
     // 0: hidden (faded, shrunk, pushed toward the bar), 1: shown.
     void animateTo(double target, double seconds, QEasingCurve curve)
     {
-        if (m_anim)
-            m_anim->stop();
-        auto* a = new QVariantAnimation(this);
-        a->setStartValue(m_progress);
-        a->setEndValue(target);
-        a->setDuration(int(seconds * 1000));
-        a->setEasingCurve(curve);
-        connect(a, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            m_progress = v.toDouble();
+        m_anim.start(m_progress, target, seconds, curve, [this](qreal v) {
+            m_progress = v;
             update();
         });
-        m_anim = a;
-        a->start(QAbstractAnimation::DeleteWhenStopped);
     }
 
     void glideTo(const QRect& frame, double seconds)
     {
-        if (m_glide)
-            m_glide->stop();
-        auto* a = new QVariantAnimation(this);
-        a->setStartValue(geometry());
-        a->setEndValue(frame);
-        a->setDuration(int(seconds * 1000));
-        a->setEasingCurve(QEasingCurve::OutQuad);
-        connect(a, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setGeometry(v.toRect()); });
-        m_glide = a;
-        a->start(QAbstractAnimation::DeleteWhenStopped);
+        const QRectF from = geometry();
+        m_glide.start(0, 1, seconds, Ease::outQuad(),
+                      [this, from, frame](qreal t) { setGeometry(lerp(from, QRectF(frame), t).toRect()); });
     }
 
     void place(const QRect& frame)
     {
-        if (m_glide)
-            m_glide->stop();
+        m_glide.stop();
         setGeometry(frame);
     }
+
+    double progress() const { return m_progress; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -98,8 +83,8 @@ private:
     TipContent m_tip;
     bool m_fromLeft = false;
     double m_progress = 0;
-    QPointer<QVariantAnimation> m_anim;
-    QPointer<QVariantAnimation> m_glide;
+    Animation m_anim;
+    Animation m_glide;
 };
 
 TooltipController::TooltipController(QObject* parent)

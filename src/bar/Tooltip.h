@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 
-class QVariantAnimation;
 class QWidget;
 
 namespace halyard {

@@ -18,7 +18,7 @@ std::optional<TipContent> controlTip(const QString& id, const TipInputs& in)
 {
     if (id == QLatin1String("inbox"))
         return TipContent{QStringLiteral("Inbox"), inboxTipDetail(in.inboxCount),
-                          {QStringLiteral("Alt"), QStringLiteral("Ctrl"), QStringLiteral("I")}};
+                          {QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("I")}};
     if (id == QLatin1String("update"))
         return TipContent{QStringLiteral("Update to Halyard ") + in.updateVersion.value_or(QString()),
                           QStringLiteral("Installs and relaunches"),

@@ -19,6 +19,16 @@ struct TipContent {
     bool operator==(const TipContent&) const = default;
 };
 
+// A tip found under the pointer inside a panel beside the bar (a row's
+// buttons, a machine's dot): an id of its own and the control's frame on screen.
+struct PointerTip {
+    QString id;
+    TipContent tip;
+    QRectF frame;
+
+    bool operator==(const PointerTip&) const = default;
+};
+
 // The inputs the bar controls' tips depend on.
 struct TipInputs {
     int inboxCount = 0;

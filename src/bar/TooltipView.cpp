@@ -109,7 +109,7 @@ void TooltipCard::paint(QPainter& p, const QRectF& rect, const TipContent& tip, 
         p.fillPath(shape, sheen);
     }
     p.setClipPath(shape);
-    p.setPen(QPen(faint(pal, 0.16, 0.1), 1)); // a 0.5-point inner border once clipped
+    p.setPen(QPen(pal.cardBorder(), 1)); // a 0.5-point inner border once clipped
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(rect, kRadius, kRadius);
 
@@ -134,7 +134,7 @@ void TooltipCard::paint(QPainter& p, const QRectF& rect, const TipContent& tip, 
         for (int i = 0; i < tip.keys.size(); ++i) {
             const QRectF cap(kx, ky, l.keyWidths[i], kKeyMin);
             p.setPen(QPen(pal.isDark ? QColor(255, 255, 255, int(255 * 0.08)) : QColor(0, 0, 0, int(255 * 0.1)), 0.5));
-            p.setBrush(faint(pal, 0.09, 0.07));
+            p.setBrush(pal.fill());
             p.drawRoundedRect(cap.adjusted(0.25, 0.25, -0.25, -0.25), kKeyRadius, kKeyRadius);
             p.setPen(pal.text2);
             p.drawText(cap, Qt::AlignCenter, tip.keys[i]);

@@ -2,15 +2,11 @@
 
 #include "bar/BarGeometry.h"
 
-#include <QSettings>
+#include "base/Prefs.h"
 
 namespace halyard {
 
-WatchedApp WatchedApp::fromSettings(const QSettings& settings)
-{
-    return {settings.value(QStringLiteral("watchedAppClass")).toString(),
-            settings.value(QStringLiteral("watchedAppName")).toString()};
-}
+WatchedApp WatchedApp::fromPrefs(const Prefs& prefs) { return {prefs.watchedAppClass(), prefs.watchedAppName()}; }
 
 namespace {
 bool isOf(const platform::WindowInfo& w, const WatchedApp& app)

@@ -1,9 +1,8 @@
 #pragma once
 
 // The one application whose slim edge window the bar keeps clear of. It is
-// named by settings: "watchedAppClass" (its WM_CLASS class) and
-// "watchedAppName" (the WM_CLASS instance of the slim window; empty: any).
-// An empty class watches nothing.
+// named by the preferences: its WM_CLASS class and the WM_CLASS instance of
+// the slim window (empty: any). An empty class watches nothing.
 
 #include "platform/WindowList.h"
 
@@ -13,16 +12,16 @@
 
 #include <optional>
 
-class QSettings;
-
 namespace halyard {
+
+class Prefs;
 
 struct WatchedApp {
     QString cls;
     QString name;
 
     bool isSet() const { return !cls.isEmpty(); }
-    static WatchedApp fromSettings(const QSettings& settings);
+    static WatchedApp fromPrefs(const Prefs& prefs);
     bool operator==(const WatchedApp&) const = default;
 };
 

@@ -566,8 +566,14 @@ void paintKindTile(QPainter& p, const QRectF& tileRect, const QString& kind, boo
         fillText(p, tile, firstCharacterUpper(kind), uiFont(0.6 * size, QFont::Bold), white);
     }
     if (tarn)
-        paintTarnBadge(p, QRectF(tile.left() + 0.58 * size, tile.top() + 0.56 * size, 0.56 * size, 0.56 * size), palette);
+        paintTarnBadge(p, tarnBadgeRect(tile), palette);
     p.restore();
+}
+
+QRectF tarnBadgeRect(const QRectF& tile)
+{
+    const qreal size = tile.width();
+    return QRectF(tile.left() + 0.58 * size, tile.top() + 0.56 * size, 0.56 * size, 0.56 * size);
 }
 
 QString machineSymbol(const QString& os)
@@ -631,13 +637,16 @@ void paintLogoMark(QPainter& p, const QRectF& rect, const Palette& palette)
 QImage statusPicture(const QString& status, const Palette& palette, qreal dpr, QColor panelText)
 {
     if (!panelText.isValid())
-        panelText = QGuiApplication::palette().color(QPalette::WindowText);
+        panelText = palette.text;
+    const bool offline = status == QLatin1String("offline");
     QColor accent;
     if (status == QLatin1String("blocked"))
         accent = palette.blocked;
     else if (status == QLatin1String("done"))
         accent = palette.done;
-    const QColor base = panelText;
+    QColor base = panelText;
+    if (offline)
+        base.setAlphaF(0.45f); // the last state, not a live one
 
     const int px = int(std::ceil(18 * dpr));
     QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
@@ -645,7 +654,7 @@ QImage statusPicture(const QString& status, const Palette& palette, qreal dpr, Q
     img.setDevicePixelRatio(dpr);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(base, 1.5));
+    p.setPen(QPen(offline ? palette.danger : base, 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QRectF(3.5, 3.5, 11, 11));
     const bool blocked = status == QLatin1String("blocked");
@@ -681,8 +690,8 @@ void paintKbd(QPainter& p, const QRectF& rect, const QString& key, const Palette
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const QPainterPath shape = continuousRoundedRect(inset(rect, 0.5), 4.5);
-    p.fillPath(continuousRoundedRect(rect, 5), faint(palette, 0.09, 0.07));
-    p.strokePath(shape, QPen(faint(palette, 0.08, 0.10), 1));
+    p.fillPath(continuousRoundedRect(rect, 5), palette.fill());
+    p.strokePath(shape, QPen(palette.fillEdge(), 1));
     fillText(p, rect, key, uiFont(10.5, QFont::Medium), palette.text2);
     p.restore();
 }
@@ -734,8 +743,8 @@ void PillButtonStyle::paint(QPainter& painter, const QRectF& rect, const QString
             p.fillPath(capsule(r), palette.text);
             label = palette.bg;
         } else {
-            p.fillPath(capsule(r), faint(palette, 0.09, 0.07));
-            p.strokePath(capsule(inset(r, 0.5)), QPen(faint(palette, 0.08, 0.10), 1));
+            p.fillPath(capsule(r), palette.fill());
+            p.strokePath(capsule(inset(r, 0.5)), QPen(palette.fillEdge(), 1));
             label = palette.text;
         }
         const QFont font = uiFont(13, QFont::Medium);
@@ -782,7 +791,7 @@ void paintGlass(QPainter& p, const QRectF& rect, qreal radius, const Palette& pa
         r.addRect(inset(rect, 0.5));
         return r;
     }();
-    p.strokePath(edge, QPen(faint(palette, 0.10, 0.08), 1));
+    p.strokePath(edge, QPen(palette.glassEdge(), 1));
     p.restore();
 }
 
@@ -813,17 +822,22 @@ void PulseClock::detach(QWidget* dot)
 
 void PulseClock::update()
 {
+    FrameSource& frames = FrameSource::shared();
     if (m_dots.empty()) {
-        m_timer.cancel();
+        if (m_frame)
+            frames.unsubscribe(m_frame);
+        m_frame = 0;
         return;
     }
-    if (m_timer.isActive())
-        return;
-    m_timer = Clock::shared().every(0.05, this, [this] {
-        for (QWidget* w : m_dots)
-            w->update();
-        emit tick();
-    });
+    if (!m_frame) {
+        m_frame = frames.subscribe(kFrame, [this] {
+            for (QWidget* w : m_dots)
+                w->update();
+            emit tick();
+        });
+    } else {
+        frames.setInterval(m_frame, kFrame); // follows a newly installed clock
+    }
 }
 
 // ---- widgets ----------------------------------------------------------------------
@@ -929,14 +943,19 @@ QSize KindTile::sizeHint() const
     return QSize(int(std::ceil(1.14 * m_size)), int(std::ceil(1.12 * m_size)));
 }
 
+QString KindTile::tipAt(const QPointF& pos) const
+{
+    return m_tarn && badgeRect().contains(pos) ? QStringLiteral("Running in tarn") : QString();
+}
+
 bool KindTile::event(QEvent* e)
 {
     // Only the hanging badge explains itself.
     if (e->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(e);
-        const QRectF badge(0.58 * m_size, 0.56 * m_size, 0.56 * m_size, 0.56 * m_size);
-        if (m_tarn && badge.contains(help->pos()))
-            QToolTip::showText(help->globalPos(), QStringLiteral("Running in tarn"), this);
+        const QString tip = tipAt(help->pos());
+        if (!tip.isEmpty())
+            QToolTip::showText(help->globalPos(), tip, this);
         else
             QToolTip::hideText();
         return true;

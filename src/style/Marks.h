@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Clock.h"
+#include "style/Animation.h"
 #include "style/Palette.h"
 
 #include <QIcon>
@@ -56,6 +57,8 @@ PulseRing pulseRingAt(double now);
 // The tile in `tile` (a square); with `tarn` the badge hangs off its
 // bottom-right corner, up to 0.14 × size right and 0.12 × size below.
 void paintKindTile(QPainter& painter, const QRectF& tile, const QString& kind, bool tarn, const Palette& palette);
+// Where the tarn badge hangs off a tile: painted there and hit-tested there.
+QRectF tarnBadgeRect(const QRectF& tile);
 void paintTarnBadge(QPainter& painter, const QRectF& rect, const Palette& palette);
 void paintMachineIcon(QPainter& painter, const QRectF& rect, const QString& os, const Palette& palette);
 QString machineSymbol(const QString& os);
@@ -64,8 +67,9 @@ void paintLogoMark(QPainter& painter, const QRectF& rect, const Palette& palette
 
 // The status-item picture: 18 × 18 logical at `dpr`. Blocked colours the
 // lower-left dot, done the lower-right; otherwise it is all `panelText`
-// (Linux trays do not tint, so the monochrome picture takes the panel's text
-// colour; invalid means the application palette's window text).
+// (Linux trays do not tint, so the monochrome picture takes the theme's text
+// colour unless a panel colour is given). "offline" draws the ring in
+// `danger` and the dots faded.
 QImage statusPicture(const QString& status, const Palette& palette, qreal dpr = 2, QColor panelText = QColor());
 // The same picture at 1× and 2× in one icon.
 QIcon statusIcon(const QString& status, const Palette& palette, QColor panelText = QColor());
@@ -90,15 +94,17 @@ void paintGlass(QPainter& painter, const QRectF& rect, qreal radius, const Palet
 
 // ---- the one animation clock of working dots ---------------------------------
 
-// Ticks every 0.05 s while at least one working dot is visible, not otherwise.
+// Ticks every 0.05 s on the shared frame source while at least one working
+// dot is visible, not otherwise.
 class PulseClock final : public QObject {
     Q_OBJECT
 public:
+    static constexpr double kFrame = 0.05;
     static PulseClock& shared();
 
     void attach(QWidget* dot);
     void detach(QWidget* dot);
-    bool isRunning() const { return m_timer.isActive(); }
+    bool isRunning() const { return m_frame != 0 && FrameSource::shared().running(); }
     int subscribers() const { return int(m_dots.size()); }
 
 signals:
@@ -109,7 +115,7 @@ private:
     void update();
 
     std::set<QWidget*> m_dots;
-    Timer m_timer;
+    FrameSource::Id m_frame = 0;
 };
 
 // ---- marks as widgets (palette: ThemeStore's current one) ---------------------
@@ -152,6 +158,9 @@ public:
     void setTarn(bool tarn);
     QString kind() const { return m_kind; }
     QSize sizeHint() const override; // includes the hanging badge when tarn
+    // "Running in tarn" over the badge, nothing elsewhere (widget coordinates).
+    QString tipAt(const QPointF& pos) const;
+    QRectF badgeRect() const { return tarnBadgeRect(QRectF(0, 0, m_size, m_size)); }
 
 protected:
     void paintEvent(QPaintEvent*) override;

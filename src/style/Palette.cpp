@@ -1,5 +1,7 @@
 #include "style/Palette.h"
 
+#include <QLinearGradient>
+
 namespace halyard {
 
 namespace {
@@ -8,9 +10,16 @@ Palette make(const char* id, const char* name, bool dark, const char* bg, const 
              const char* text, const char* text2, const char* text3, const char* working,
              const char* blocked, const char* done, const char* danger)
 {
-    return Palette{QString::fromUtf8(id), QString::fromUtf8(name), dark,
-                   QColor(bg), QColor(raised), QColor(text), QColor(text2), QColor(text3),
-                   QColor(working), QColor(blocked), QColor(done), QColor(danger)};
+    Palette p{QString::fromUtf8(id), QString::fromUtf8(name), dark,
+              QColor(bg), QColor(raised), QColor(text), QColor(text2), QColor(text3),
+              QColor(working), QColor(blocked), QColor(done), QColor(danger), QColor(), QColor()};
+    // The house themes stroke their accents blue to violet.
+    if (p.id.startsWith(QLatin1String("cleat-"))) {
+        const float a = dark ? 0.42f : 0.32f;
+        p.accentTop = QColor::fromRgbF(0.31f, 0.55f, 0.99f, a);
+        p.accentBottom = QColor::fromRgbF(0.55f, 0.42f, 0.98f, a);
+    }
+    return p;
 }
 
 } // namespace
@@ -59,11 +68,21 @@ QColor statusColor(const Palette& palette, const QString& status)
     return c;
 }
 
-QColor faint(const Palette& palette, qreal darkAlpha, qreal lightAlpha)
+QColor Palette::ink(qreal darkAlpha, qreal lightAlpha) const
 {
-    QColor c = palette.isDark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    c.setAlphaF(float(palette.isDark ? darkAlpha : lightAlpha));
+    QColor c = isDark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+    c.setAlphaF(float(isDark ? darkAlpha : lightAlpha));
     return c;
+}
+
+QBrush Palette::accentBrush(const QRectF& rect) const
+{
+    if (!accentTop.isValid())
+        return accentStroke();
+    QLinearGradient g(rect.topLeft(), rect.bottomLeft());
+    g.setColorAt(0, accentTop);
+    g.setColorAt(1, accentBottom);
+    return g;
 }
 
 QPalette qtPalette(const Palette& p)

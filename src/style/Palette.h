@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QBrush>
 #include <QColor>
 #include <QPalette>
+#include <QRectF>
 #include <QString>
 
 #include <vector>
@@ -22,6 +24,26 @@ struct Palette {
     QColor blocked;
     QColor done;
     QColor danger;
+    // The accent stroke's gradient, top to bottom; invalid: a plain stroke.
+    QColor accentTop;
+    QColor accentBottom;
+
+    // Named derived colours: white on dark palettes, black on light ones, at
+    // the opacity of their role. Paint code names the role, never an alpha.
+    QColor hairline() const { return ink(0.09, 0.10); }    // card outlines, dividers, menu borders
+    QColor fill() const { return ink(0.09, 0.07); }        // key caps, plain pills, small discs
+    QColor fillEdge() const { return ink(0.08, 0.10); }    // the outline of a fill
+    QColor hoverFill() const { return ink(0.12, 0.08); }   // behind a hovered control
+    QColor rowHover() const { return ink(0.06, 0.06); }    // a hovered list row
+    QColor ringFill() const { return ink(0.10, 0.07); }    // the bar's round buttons
+    QColor edgeStroke() const { return ink(0.08, 0.08); }  // the collapsed column's outline
+    QColor cardBorder() const { return ink(0.16, 0.10); }  // tooltip cards
+    QColor glassEdge() const { return ink(0.10, 0.08); }   // translucent backings
+    QColor accentStroke() const { return ink(0.13, 0.12); }      // plain accent, resting ring outline
+    QColor accentStrokeHover() const { return ink(0.26, 0.20); } // hovered ring outline
+    // The accent stroke over `rect`: the gradient where the theme has one.
+    QBrush accentBrush(const QRectF& rect) const;
+    QColor ink(qreal darkAlpha, qreal lightAlpha) const;
 
     // Every theme, in picker order.
     static const std::vector<Palette>& all();
@@ -37,9 +59,13 @@ struct Palette {
 // (idle, unknown, empty) is the tertiary text at 70 %.
 QColor statusColor(const Palette& palette, const QString& status);
 
-// White on dark palettes, black on light ones, at the given opacity: the
-// faint fills and hairlines every view uses.
-QColor faint(const Palette& palette, qreal darkAlpha, qreal lightAlpha);
+// White on dark palettes, black on light ones, at the given opacity. Prefer
+// a named role of the palette (hairline(), fill(), ...): a new opacity pair
+// is a new role there, not a literal in a paint event.
+inline QColor faint(const Palette& palette, qreal darkAlpha, qreal lightAlpha)
+{
+    return palette.ink(darkAlpha, lightAlpha);
+}
 
 // The theme as a Qt palette, so standard widgets (fields, lists, menus)
 // follow it.

@@ -23,15 +23,15 @@ ThemeStore::~ThemeStore() = default;
 
 void ThemeStore::reload()
 {
-    const QVariant stored = QSettings().value(settingsKey());
-    m_choice = stored.isValid() && !stored.toString().isEmpty() ? stored.toString() : defaultChoice();
+    const QString stored = Prefs::shared().theme();
+    m_choice = stored.isEmpty() ? defaultChoice() : stored;
     emit choiceChanged(m_choice);
     apply();
 }
 
 void ThemeStore::setChoice(const QString& choice)
 {
-    QSettings().setValue(settingsKey(), choice);
+    Prefs::shared().setTheme(choice);
     if (choice != m_choice) {
         m_choice = choice;
         emit choiceChanged(m_choice);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "style/Palette.h"
+#include "base/Prefs.h"
 
 #include <QObject>
 #include <QPointer>
@@ -49,8 +50,7 @@ public:
     // Resolution alone: "system" follows the desktop, unknown ids fall back.
     static const Palette& resolve(const QString& choice, bool desktopPrefersDark);
 
-    static QString settingsKey() { return QStringLiteral("theme"); }
-    static QString defaultChoice() { return QStringLiteral("cleat-black"); }
+    static QString defaultChoice() { return Prefs::fallback(Prefs::Theme).toString(); }
 
 signals:
     void choiceChanged(const QString& choice);

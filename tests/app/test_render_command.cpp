@@ -84,6 +84,21 @@ void TestRenderCommand::scenarioFiles()
     other.close();
     QVERIFY(!loadScenarioView(other.fileName(), &error));
     QVERIFY(error.endsWith("holds no mesh snapshot"));
+
+    // A connector scenario keeps its running subagents as a count.
+    QFile scenario(dir.path() + "/scenario.json");
+    QVERIFY(scenario.open(QIODevice::WriteOnly));
+    scenario.write(R"({"machines": [{"id": "m"}], "agents": [
+        {"id": "a", "status": "idle", "subagents": [{"description": "one"}, {"description": "two"}]},
+        {"id": "b", "status": "idle", "subagents": 3},
+        {"id": "c", "status": "idle"}]})");
+    scenario.close();
+    const auto view = loadScenarioView(scenario.fileName(), &error);
+    QVERIFY2(view, qPrintable(error));
+    const QList<Agent>& agents = view->machines[0].agents;
+    QCOMPARE(agents[0].subagents, std::optional<qint64>(2));
+    QCOMPARE(agents[1].subagents, std::optional<qint64>(3));
+    QCOMPARE(agents[2].subagents, std::nullopt);
 }
 
 void TestRenderCommand::commandLine_data()

@@ -1,8 +1,11 @@
 #include "app/StatusItem.h"
 #include "app/StatusMenu.h"
 #include "style/Palette.h"
+#include "style/ThemeStore.h"
 
 #include <QMenu>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QSystemTrayIcon>
 #include <QtTest>
 
@@ -40,7 +43,14 @@ const QStringList kFooter = {"---", "Take Halyard with you…", "Settings…", "
 
 class TestStatusMenu : public QObject {
     Q_OBJECT
+    QTemporaryDir m_config;
 private slots:
+    void initTestCase()
+    {
+        // The theme is a user default: keep it out of the real settings.
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+    }
     void texts_data();
     void texts();
     void headerIsDisabledAndItemsActOnce();
@@ -51,6 +61,9 @@ private slots:
     void titleAndTooltip_data();
     void titleAndTooltip();
     void badgeDrawnOnlyWithQuestions();
+    void badgeCoversAtMostAQuarter_data();
+    void badgeCoversAtMostAQuarter();
+    void pictureFollowsThemeAndLink();
     void renderedMenuShowsHintsAndTooltips();
 };
 
@@ -190,7 +203,7 @@ void TestStatusMenu::hintsAndActions()
     QHash<QString, QPair<QString, MenuAction>> byText;
     for (const auto& e : statusMenuEntries(in, Palette::fallback()))
         byText.insert(e.text, {e.shortcut, e.action});
-    QCOMPARE(byText["Open Inbox"], qMakePair(QString("Alt+Ctrl+I"), MenuAction::OpenInbox));
+    QCOMPARE(byText["Open Inbox"], qMakePair(QString("Ctrl+Alt+I"), MenuAction::OpenInbox));
     QCOMPARE(byText["Talk to your agents…"], qMakePair(QString("Alt+Space"), MenuAction::OpenRouter));
     QCOMPARE(byText["Settings…"], qMakePair(QString("Ctrl+,"), MenuAction::OpenSettings));
     QCOMPARE(byText["Quit Halyard"], qMakePair(QString("Ctrl+Q"), MenuAction::Quit));
@@ -231,6 +244,7 @@ void TestStatusMenu::titleAndTooltip_data()
     QTest::newRow("one question") << "blocked" << 1 << " 1" << "Halyard · 1 question waiting";
     QTest::newRow("none, working") << "working" << 0 << "" << "Halyard · working";
     QTest::newRow("none, idle") << "idle" << 0 << "" << "Halyard";
+    QTest::newRow("connector unreachable") << "offline" << 2 << " 2" << "Halyard · the connector is not reachable";
 }
 
 void TestStatusMenu::titleAndTooltip()
@@ -268,7 +282,63 @@ void TestStatusMenu::badgeDrawnOnlyWithQuestions()
     };
     QCOMPARE(badgePixels(bare), 0);
     QVERIFY(badgePixels(badged) > 40);
-    QVERIFY(badgePixels(many) > badgePixels(badged)); // "9+" needs a wider badge
+    QVERIFY(badgePixels(many) > 40);
+}
+
+void TestStatusMenu::badgeCoversAtMostAQuarter_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("1") << 1;
+    QTest::newRow("9") << 9;
+    QTest::newRow("10") << 10;
+    QTest::newRow("250") << 250;
+}
+
+void TestStatusMenu::badgeCoversAtMostAQuarter()
+{
+    QFETCH(int, count);
+    const QRectF badge = statusBadgeRect(count);
+    QVERIFY(badge.width() * badge.height() <= 18.0 * 18 / 4);
+    QVERIFY(QRectF(0, 0, 18, 18).contains(badge));
+    // At a 24 pixel tray the figure is still drawn, in the badge and nowhere else.
+    const Palette& p = Palette::fallback();
+    const QImage img = statusItemImage("blocked", count, p, 24.0 / 18);
+    QCOMPARE(img.size(), QSize(24, 24));
+    const QRect px = QRectF(badge.topLeft() * 24 / 18, badge.size() * 24 / 18).toAlignedRect();
+    int dark = 0;
+    for (int y = px.top(); y <= px.bottom(); ++y)
+        for (int x = px.left(); x <= px.right(); ++x)
+            if (img.pixelColor(x, y).alpha() > 200 && img.pixelColor(x, y).lightness() < 90)
+                ++dark;
+    QVERIFY2(dark >= 6, qPrintable(QString::number(dark)));
+}
+
+void TestStatusMenu::pictureFollowsThemeAndLink()
+{
+    ThemeStore& store = ThemeStore::shared();
+    const QString before = store.choice();
+    auto topDot = [](const QImage& img) { return QColor(img.pixelColor(18, 7).rgb()); };
+    StatusItem item;
+    item.update("idle", 0);
+    store.setChoice("cleat-black");
+    const QColor night = topDot(item.image());
+    QVERIFY(qAbs(night.lightness() - store.palette().text.lightness()) < 30);
+    store.setChoice("cleat-light");
+    const QColor day = topDot(item.image());
+    QVERIFY(qAbs(day.lightness() - store.palette().text.lightness()) < 30);
+    // The tray's own icon was redrawn too.
+    const QImage shown = item.tray()->icon().pixmap(QSize(36, 36)).toImage();
+    QVERIFY(qAbs(topDot(shown).lightness() - day.lightness()) < 30);
+
+    // Offline: no badge, a red ring, and a tooltip that says so.
+    item.update("offline", 3);
+    const QImage off = item.image();
+    const QColor ring(off.pixelColor(8, 18).rgb());
+    const QColor danger = store.palette().danger;
+    QVERIFY(qAbs(ring.red() - danger.red()) < 50 && qAbs(ring.green() - danger.green()) < 50);
+    QCOMPARE(off.pixelColor(qRound(statusBadgeRect(3).center().x() * 2) + 4, 2).alpha(), 0);
+    QCOMPARE(item.toolTip(), QString("Halyard · the connector is not reachable"));
+    store.setChoice(before);
 }
 
 void TestStatusMenu::renderedMenuShowsHintsAndTooltips()
@@ -286,7 +356,7 @@ void TestStatusMenu::renderedMenuShowsHintsAndTooltips()
             items << a;
     QCOMPARE(items[0]->text(), QString("1 agent · 0 waiting"));
     QVERIFY(!items[0]->isEnabled());
-    QCOMPARE(items[1]->text(), QString("Open Inbox\tAlt+Ctrl+I"));
+    QCOMPARE(items[1]->text(), QString("Open Inbox\tCtrl+Alt+I"));
     QAction* agentAction = items[3];
     QCOMPARE(agentAction->text(), QString("R&&D  —  Fix")); // not a mnemonic
     QCOMPARE(agentAction->toolTip(), QString("Needs you · /rd"));
@@ -294,6 +364,18 @@ void TestStatusMenu::renderedMenuShowsHintsAndTooltips()
     agentAction->trigger();
     items.last()->trigger();
     QCOMPARE(chosen, (QList<QPair<MenuAction, QString>>{{MenuAction::OpenAgent, "a1"}, {MenuAction::Quit, QString()}}));
+
+    // Drawn in the theme's colours and font, not the toolkit's white.
+    const Palette& pal = currentPalette();
+    QCOMPARE(menu.font().pixelSize(), 13);
+    const QImage drawn = menu.grab().toImage();
+    const QColor back = drawn.pixelColor(drawn.width() / 2, drawn.height() - 3);
+    QVERIFY2(qAbs(back.red() - pal.raised.red()) < 8 && qAbs(back.blue() - pal.raised.blue()) < 8,
+             qPrintable(back.name()));
+    QMenu desktop;
+    followDesktopLook(&desktop, true);
+    fillMenu(&desktop, statusMenuEntries(in, pal), {});
+    QVERIFY(desktop.styleSheet().isEmpty());
 
     // Rebuilding empties the menu first.
     const int count = menu.actions().size();

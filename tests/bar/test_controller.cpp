@@ -26,6 +26,19 @@ Agent working(int i)
     a.status = "working";
     return a;
 }
+
+// One machine, "m1", with n working agents.
+MeshView workingMesh(int n)
+{
+    MeshView view;
+    view.me = "m1";
+    MachineState m;
+    m.machine.id = "m1";
+    for (int i = 0; i < n; ++i)
+        m.agents << working(i);
+    view.machines << m;
+    return view;
+}
 } // namespace
 
 class TestController : public QObject {
@@ -107,13 +120,7 @@ private slots:
     {
         bar->show();
         QCOMPARE(bar->barFrame().height(), 405.5);
-        MeshView view;
-        MachineState m;
-        m.machine.id = "m1";
-        for (int i = 0; i < 30; ++i)
-            m.agents << working(i);
-        view.machines << m;
-        model->applyView(view);
+        model->applyView(workingMesh(30));
         bar->place(false);
         QCOMPARE(bar->barFrame().height(), 869.5);
     }
@@ -206,6 +213,27 @@ private slots:
         tick(1);
         QVERIFY(bar->isAgentsPanelVisible());
         QVERIFY(bar->ui()->expanded());
+    }
+
+    void foldingAMachineKeepsTheListTopUnderThePointer()
+    {
+        model->applyView(workingMesh(6));
+        bar->show();
+        pointer = onBar();
+        bar->hoverAgents(true);
+        const QRectF open = bar->agentsFrame();
+
+        // Folded from inside the list: the top stays, the panel shortens.
+        pointer = (open.topLeft() + QPointF(100, 20)).toPoint();
+        bar->listUI()->toggle("m1");
+        QCOMPARE(bar->agentsFrame().top(), open.top());
+        QVERIFY(bar->agentsFrame().height() < open.height());
+
+        // Away from the list it centres on the bar again.
+        pointer = onBar();
+        bar->listUI()->toggle("m1");
+        bar->listUI()->toggle("m1");
+        QCOMPARE(bar->agentsFrame().center().y(), bar->barFrame().center().y());
     }
 
     void comingBackInsideRestartsTheCount()

@@ -1,10 +1,15 @@
 // Xvfb + xcompmgr + the real cleat + the real halyard: the pointer on the
 // bar opens the agents list with the scenario's machines, leaving collapses
 // it after 0.6 s, a drag to the other half moves the bar there, and a click
-// on a row reaches the open-agent hook. Real time, bounded waits.
+// on a row reaches that row's agent while the connector keeps re-sorting
+// the projects under the pointer; Ctrl+Q over the bar quits. Real time,
+// bounded waits.
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -20,8 +25,9 @@ class TestE2eBar : public QObject {
 private slots:
     void initTestCase();
     void hoverOpensListAndLeavingCollapses();
-    void clickOnRowOpensAgent();
+    void clickOnRowReachesItsAgentWhileProjectsResort();
     void dragToOtherHalfMovesEdge();
+    void ctrlQOverTheBarQuits(); // last: it ends halyard
     void cleanupTestCase();
 
 private:
@@ -95,9 +101,23 @@ void TestE2eBar::initTestCase()
     m_compositor.start("xcompmgr", {});
     QVERIFY(m_compositor.waitForStarted());
 
-    // A scenario with two machines.
-    QVERIFY(startConnector(m_cleat, m_env, m_dir.path(),
-                           {"--scenario", QStringLiteral(HALYARD_SCENARIOS) + "/small.json"}));
+    // A scenario with two machines whose two local projects swap places
+    // every 0.6 s: the urgent one always sorts first.
+    QFile small(QStringLiteral(HALYARD_SCENARIOS) + "/small.json");
+    QVERIFY(small.open(QIODevice::ReadOnly));
+    QJsonObject scenario = QJsonDocument::fromJson(small.readAll()).object();
+    QJsonArray timeline = scenario.value("timeline").toArray();
+    for (int i = 0; i < 500; ++i) {
+        const bool even = i % 2 == 0;
+        timeline.append(QJsonObject{{"at", 2 + 0.6 * i}, {"do", "status"}, {"agent", "a1"}, {"status", even ? "done" : "working"}});
+        timeline.append(QJsonObject{{"at", 2 + 0.6 * i}, {"do", "status"}, {"agent", "a2"}, {"status", even ? "working" : "done"}});
+    }
+    scenario.insert("timeline", timeline);
+    QFile resorting(m_dir.filePath("resorting.json"));
+    QVERIFY(resorting.open(QIODevice::WriteOnly));
+    resorting.write(QJsonDocument(scenario).toJson());
+    resorting.close();
+    QVERIFY(startConnector(m_cleat, m_env, m_dir.path(), {"--scenario", resorting.fileName()}));
 
     m_env.insert("HALYARD_TRACE", "1");
     m_halyard.setProcessEnvironment(m_env);
@@ -138,7 +158,7 @@ void TestE2eBar::hoverOpensListAndLeavingCollapses()
     QTRY_VERIFY_WITH_TIMEOUT(!visible("Halyard agents"), 2000);
 }
 
-void TestE2eBar::clickOnRowOpensAgent()
+void TestE2eBar::clickOnRowReachesItsAgentWhileProjectsResort()
 {
     const QRect bar = windowRect("Halyard bar");
     pointer(bar.right(), bar.center().y()); // at the screen edge, as a hand flung there
@@ -148,9 +168,14 @@ void TestE2eBar::clickOnRowOpensAgent()
     // First machine header (34), first project header (4.5 + 30), then the first row.
     const int rowY = agents.top() + 6 + 34 + 4.5 + 30 + 25;
     pointer(agents.left() + 200, rowY);
-    QTest::qWait(200);
+    QVERIFY2(waitTrace("halyard: hover agent ", 5000), qPrintable(traces()));
+    const auto hovered = QRegularExpression("halyard: hover agent (\\S+)").match(traces(), m_mark);
+    QVERIFY(hovered.hasMatch());
+    // Several swaps go by while the pointer rests on the row.
+    QTest::qWait(2000);
+    m_mark = traces().size();
     run("xdotool", {"click", "1"}, m_env);
-    QVERIFY2(waitTrace("halyard: open agent ", 5000), qPrintable(traces()));
+    QVERIFY2(waitTrace("halyard: open agent " + hovered.captured(1) + "\n", 5000), qPrintable(traces().mid(m_mark)));
     pointer(200, 500);
     QVERIFY(waitTrace("halyard: bar collapsed", 5000));
 }
@@ -196,6 +221,17 @@ void TestE2eBar::dragToOtherHalfMovesEdge()
     pointer(800, 500);
     QTest::qWait(800);
     screenshot("halyard_e2e_bar_left.png");
+}
+
+void TestE2eBar::ctrlQOverTheBarQuits()
+{
+    const QRect bar = windowRect("Halyard bar");
+    pointer(bar.left() <= 1 ? bar.left() : bar.right(), bar.center().y()); // the screen edge, on either side
+    QVERIFY(waitTrace("halyard: bar expanded", 5000));
+    QTest::qWait(300);
+    run("xdotool", {"key", "ctrl+q"}, m_env);
+    QVERIFY2(m_halyard.waitForFinished(5000), "Ctrl+Q over the bar did not quit");
+    QCOMPARE(m_halyard.exitCode(), 0);
 }
 
 void TestE2eBar::cleanupTestCase()

@@ -1,5 +1,6 @@
 #include "bar/BarGeometry.h"
 #include "bar/WatchedApp.h"
+#include "base/Prefs.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -108,6 +109,28 @@ private slots:
         // Centred on the bar whenever the margins allow it.
         if (f.top() > kVf.top() + 8 && f.bottom() < kVf.bottom() - 8)
             QCOMPARE(f.center().y(), bar.center().y());
+    }
+
+    void agentsPanelKeepsItsTopWhileHovered_data()
+    {
+        QTest::addColumn<double>("keepTop");
+        QTest::addColumn<double>("content");
+        QTest::addColumn<double>("top");
+        QTest::newRow("a folded machine shortens it below") << 300.0 << 120.0 << 300.0;
+        QTest::newRow("a grown list still stays inside") << 700.0 << 600.0 << kVf.bottom() - 8 - 600;
+        QTest::newRow("never above the visible frame") << -50.0 << 100.0 << kVf.top() + 8;
+    }
+
+    void agentsPanelKeepsItsTopWhileHovered()
+    {
+        QFETCH(double, keepTop);
+        QFETCH(double, content);
+        QFETCH(double, top);
+        const QRectF bar = barFrame(kVf, Edge::Right, 0.5, 405.5);
+        const QRectF f = agentsPanelFrame(kVf, bar, Edge::Right, content, keepTop);
+        QCOMPARE(f.top(), top);
+        QCOMPARE(f.height(), content);
+        QCOMPARE(f.right(), bar.left() - 6);
     }
 
     void sidePanels_data()
@@ -257,10 +280,11 @@ private slots:
 
         QTemporaryDir dir;
         QSettings settings(dir.filePath("h.conf"), QSettings::IniFormat);
-        QVERIFY(!WatchedApp::fromSettings(settings).isSet());
+        Prefs prefs(&settings);
+        QVERIFY(!WatchedApp::fromPrefs(prefs).isSet());
         settings.setValue("watchedAppClass", "Strip");
         settings.setValue("watchedAppName", "dock");
-        QCOMPARE(WatchedApp::fromSettings(settings), (WatchedApp{"Strip", "dock"}));
+        QCOMPARE(WatchedApp::fromPrefs(prefs), (WatchedApp{"Strip", "dock"}));
     }
 
     void bridge_data()

@@ -133,6 +133,43 @@ private slots:
         QVERIFY(groups(std::nullopt, {}).isEmpty());
     }
 
+    void keepOrderUnderThePointer_data()
+    {
+        QTest::addColumn<QList<Agent>>("before");
+        QTest::addColumn<QList<Agent>>("after");
+        QTest::addColumn<QString>("expected");
+
+        const QString app = "/w/app", api = "/w/api";
+        QTest::newRow("projects re-sorted by urgency stay where they were")
+            << QList<Agent>{agent("a", "blocked", "m1", app), agent("b", "working", "m1", api)}
+            << QList<Agent>{agent("a", "done", "m1", app), agent("b", "blocked", "m1", api)}
+            << "m1{app: a | api: b}";
+        QTest::newRow("agents keep their rows; a newcomer goes last")
+            << QList<Agent>{agent("a", "idle"), agent("b", "blocked")}
+            << QList<Agent>{agent("a", "blocked"), agent("b", "idle"), agent("c", "blocked")}
+            << "m1{app: b a c}";
+        QTest::newRow("a departed agent leaves; a new machine follows the shown ones")
+            << QList<Agent>{agent("a", "idle", "m2"), agent("b", "idle", "m1")}
+            << QList<Agent>{agent("a", "idle", "m2"), agent("c", "idle", "m3")}
+            << "m2{app: a} m3{app: c}";
+    }
+
+    void keepOrderUnderThePointer()
+    {
+        QFETCH(QList<Agent>, before);
+        QFETCH(QList<Agent>, after);
+        QFETCH(QString, expected);
+        MeshView view;
+        view.me = "m1";
+        view.machines = {machineState("m1", "Desk"), machineState("m2", "Bench"), machineState("m3", "Aardvark")};
+        const QList<MachineGroup> shown = groups(view, before);
+        const QList<MachineGroup> kept = keepOrder(shown, groups(view, after));
+        QCOMPARE(describe(kept), expected);
+        // Contents are the new snapshot's: only the order is the old one.
+        QCOMPARE(halyard::listHeight(kept, {}), halyard::listHeight(groups(view, after), {}));
+        QCOMPARE(keepOrder(kept, groups(view, after)), kept);
+    }
+
     void stableForEqualAgents()
     {
         Agent first = agent("same", "idle");
@@ -564,7 +601,8 @@ private slots:
         QTemporaryDir dir;
         QSettings settings(dir.filePath("halyard.conf"), QSettings::IniFormat);
         {
-            AgentsListUI ui(&settings);
+            Prefs prefs(&settings);
+            AgentsListUI ui(&prefs);
             QVERIFY(ui.collapsed().isEmpty());
             QSignalSpy changed(&ui, &AgentsListUI::collapsedChanged);
             ui.toggle("m1");
@@ -574,7 +612,9 @@ private slots:
             QCOMPARE(changed.count(), 4);
         }
         QSettings reread(dir.filePath("halyard.conf"), QSettings::IniFormat);
-        AgentsListUI again(&reread);
+        QCOMPARE(reread.value("collapsedMachines").toStringList(), (QStringList{"gone", "m1"}));
+        Prefs prefs(&reread);
+        AgentsListUI again(&prefs);
         QCOMPARE(again.collapsed(), (QSet<QString>{"m1", "gone"}));
     }
 };

@@ -22,9 +22,9 @@ private slots:
         busy.doubleOption = false;
 
         QTest::newRow("inbox, empty") << "inbox" << defaults
-                                      << TipContent{"Inbox", std::nullopt, {"Alt", "Ctrl", "I"}};
+                                      << TipContent{"Inbox", std::nullopt, {"Ctrl", "Alt", "I"}};
         QTest::newRow("inbox, three waiting") << "inbox" << busy
-                                              << TipContent{"Inbox", QString("3 waiting for you"), {"Alt", "Ctrl", "I"}};
+                                              << TipContent{"Inbox", QString("3 waiting for you"), {"Ctrl", "Alt", "I"}};
         QTest::newRow("update") << "update" << busy
                                 << TipContent{"Update to Halyard 2.4.0", QString("Installs and relaunches"), {}};
         QTest::newRow("talk with its hot key") << "talk" << defaults

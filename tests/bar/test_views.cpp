@@ -1,6 +1,7 @@
 // The bar's views offscreen: glyph column, controls, agents list rows and
 // headers, spinner clock. Widgets are found by their accessible names.
 
+#include "bar/AgentsDigest.h"
 #include "bar/AgentsList.h"
 #include "bar/BarController.h"
 #include "bar/BarControls.h"
@@ -8,16 +9,20 @@
 #include "bar/BarView.h"
 #include "bar/CleatSpinner.h"
 #include "bar/StatusGlyph.h"
+#include "bar/Tooltip.h"
 #include "base/Clock.h"
+#include "base/Prefs.h"
 #include "model/AppModel.h"
 #include "setup/Updater.h"
 #include "style/Fonts.h"
+#include "style/Marks.h"
 #include "style/ThemeStore.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -101,13 +106,14 @@ class TestViews : public QObject {
     std::unique_ptr<ScopedClock> m_scope;
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<BarController> m_ctl;
+    QPoint m_pointer{-1000, -1000};
 
     BarController& ctl()
     {
         if (!m_ctl) {
             BarEnvironment env;
             env.settings = std::make_shared<QSettings>(m_dir.filePath(QStringLiteral("bar.ini")), QSettings::IniFormat);
-            env.pointer = [] { return QPoint(-1000, -1000); };
+            env.pointer = [this] { return m_pointer; };
             env.visibleFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1920, 1080)); };
             env.screenFrame = env.visibleFrame;
             m_ctl = std::make_unique<BarController>(m_model.get(), env);
@@ -120,12 +126,13 @@ private slots:
     {
         QSettings::setDefaultFormat(QSettings::IniFormat);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
+        qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
         setUiFontFamily(QStringLiteral("DejaVu Sans"));
     }
 
     void init()
     {
-        QSettings().remove(QStringLiteral("reduceMotion"));
+        Prefs::shared().setReduceMotion(false);
         m_clock = std::make_unique<FakeClock>();
         m_scope = std::make_unique<ScopedClock>(m_clock.get());
         m_model = std::make_unique<AppModel>();
@@ -135,6 +142,7 @@ private slots:
     void cleanup()
     {
         m_ctl.reset();
+        m_pointer = QPoint(-1000, -1000);
         m_model.reset();
         m_scope.reset();
         m_clock.reset();
@@ -174,7 +182,18 @@ private slots:
             QVERIFY(g->toolTip().startsWith(QStringLiteral("Task a")));
         }
         QCOMPARE(view.column()->overflowText(), more);
-        QVERIFY(byName<QLabel>(view.column(), more));
+        auto* label = byName<QLabel>(view.column(), more);
+        QVERIFY(label);
+        // "+N" is drawn, in the secondary text colour.
+        const QImage img = label->grab().toImage();
+        const QColor text2 = currentPalette().text2;
+        bool inked = false;
+        for (int y = 0; y < img.height() && !inked; ++y)
+            for (int x = 0; x < img.width() && !inked; ++x) {
+                const QColor c = img.pixelColor(x, y);
+                inked = c.alpha() > 100 && qAbs(c.red() - text2.red()) < 40 && qAbs(c.blue() - text2.blue()) < 40;
+            }
+        QVERIFY(inked);
         QCOMPARE(view.column()->width() - 2 * StatusGlyph::kMargin, expanded ? 38 : 12);
     }
 
@@ -208,6 +227,39 @@ private slots:
         if (link != LinkState::Online)
             QCOMPARE(view.column()->accessibleName(),
                      QStringLiteral("Halyard connector isn't running · drag to move"));
+    }
+
+    void lostLinkLeavesTheLastSnapshotStill()
+    {
+        m_model->applyView(meshOf({makeAgent(QStringLiteral("w1"), QStringLiteral("working")),
+                                   makeAgent(QStringLiteral("b1"), QStringLiteral("blocked"))}));
+        BarController& c = ctl();
+        BarView view(*m_model, c);
+        view.resize(60, 520);
+        view.show();
+        AgentsList list(*m_model, &c);
+        list.resize(400, 300);
+        list.show();
+        QCOMPARE(CleatSpinner::turningSpinners(), 2);
+
+        m_model->applyLink(LinkState::Offline);
+        // Still there, faded, and nothing turns: the collapsed bar costs no timer.
+        const auto glyphs = view.column()->shownGlyphs();
+        QCOMPARE(glyphs.size(), 2);
+        for (StatusGlyph* g : glyphs)
+            QVERIFY(g->stale());
+        for (AgentRow* r : list.content()->rows())
+            QVERIFY(r->stale());
+        QCOMPARE(CleatSpinner::turningSpinners(), 0);
+        QCOMPARE(m_clock->pendingTimers(), 1); // the list's 30 s status refresh alone
+        list.hide();
+        QCOMPARE(m_clock->pendingTimers(), 0);
+        const QImage faded = view.grab().toImage();
+
+        m_model->applyLink(LinkState::Online);
+        QVERIFY(!glyphs[0]->stale());
+        QCOMPARE(CleatSpinner::turningSpinners(), 1); // the list is hidden; the bar's spinner turns again
+        QVERIFY(view.grab().toImage() != faded);
     }
 
     void expandedControlsShowAndAct_data()
@@ -251,7 +303,8 @@ private slots:
             QVERIFY(!button->isVisible());
             c.ui()->setMoreOpen(true);
         }
-        QTRY_VERIFY(button->isVisible());
+        m_clock->advance(0.05); // the entrance has begun
+        QVERIFY(button->isVisible());
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         QCOMPARE(calls, QStringList{called});
     }
@@ -273,15 +326,23 @@ private slots:
         QVERIFY(!view.column()->showsUpdateArrow());
         auto* button = byName<UpdateButton>(&view, QStringLiteral("Update Halyard"), true);
         QVERIFY(button);
-        QTRY_VERIFY(button->isVisible());
+        m_clock->advance(1);
+        QVERIFY(button->isVisible());
+        QCOMPARE(button->grow(), 1.0);
         QVERIFY(!button->busy());
         updater.setState(Updater::State::Downloading);
         QVERIFY(button->busy());
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         QCOMPARE(calls, QStringList{"update"});
 
+        // It leaves shrinking toward a point as it fades, then goes.
         updater.setAvailable(std::nullopt);
-        QTRY_VERIFY(!button->isVisible());
+        m_clock->advance(0.06);
+        QVERIFY(button->isVisible());
+        QVERIFY(button->grow() < 0.9 && button->grow() > 0.05);
+        QVERIFY(button->fade() < 0.9 && button->fade() > 0);
+        m_clock->advance(0.3);
+        QVERIFY(!button->isVisible());
     }
 
     void hoverComesFromBarUI()
@@ -291,7 +352,7 @@ private slots:
         BarView view(*m_model, c);
         view.resize(60, 520);
         view.show();
-        QSettings().setValue(QStringLiteral("reduceMotion"), true); // the scale jumps
+        Prefs::shared().setReduceMotion(true); // the scale jumps
         auto* inbox = view.inboxButton();
         QCOMPARE(inbox->contentScale(), 1.0);
         c.ui()->setHovered(QStringLiteral("inbox"));
@@ -350,9 +411,51 @@ private slots:
 
     // --- Spinner ---
 
+    // Hover fade, spinner and tooltip glide all move with FakeClock alone.
+    void everyMotionStepsWithTheFakeClock()
+    {
+        m_model->applyView(meshOf({makeAgent(QStringLiteral("w1"), QStringLiteral("working"))}));
+        BarController& c = ctl();
+        c.ui()->setExpanded(true);
+        BarView view(*m_model, c);
+        view.resize(60, 560);
+        view.show();
+        m_clock->advance(1);
+
+        auto* pill = byName<PillButton>(&view, QStringLiteral("Talk to Halyard"));
+        QVERIFY(pill);
+        c.ui()->setHovered(QStringLiteral("talk"));
+        m_clock->advance(0.05);
+        QVERIFY(pill->discOn() > 0 && pill->discOn() < 1);
+        QVERIFY(pill->contentScale() > 1 && pill->contentScale() < 1.2);
+        m_clock->advance(0.5);
+        QCOMPARE(pill->discOn(), 1.0);
+        QCOMPARE(pill->contentScale(), 1.08);
+
+        CleatSpinner* spinner = view.column()->shownGlyphs().value(0)->spinner();
+        QVERIFY(spinner);
+        const qreal before = spinner->moonAngle();
+        m_clock->advance(0.55);
+        QCOMPARE(spinner->moonAngle(), std::fmod(before + 90.0, 360.0));
+
+        TooltipController* tips = c.tips();
+        tips->setScreenSource([](QPointF) { return std::optional<QRectF>(QRectF(0, 0, 1920, 1080)); });
+        tips->show(QStringLiteral("a"), TipContent{QStringLiteral("One"), {}, {}}, false,
+                   [] { return QRectF(1800, 300, 38, 20); });
+        m_clock->advance(tooltip::kFirstDelay + 0.3);
+        const QRect first = tips->panel()->geometry();
+        tips->show(QStringLiteral("b"), TipContent{QStringLiteral("Two"), {}, {}}, false,
+                   [] { return QRectF(1800, 400, 38, 20); });
+        m_clock->advance(0.05);
+        const QRect mid = tips->panel()->geometry();
+        QVERIFY2(mid.top() > first.top() && mid.top() < tips->panelFrame().top(), qPrintable(QString::number(mid.top())));
+        m_clock->advance(tooltip::kGlide);
+        QCOMPARE(tips->panel()->geometry(), tips->panelFrame().toRect());
+    }
+
     void reduceMotionStillsSpinner()
     {
-        QSettings().setValue(QStringLiteral("reduceMotion"), true);
+        Prefs::shared().setReduceMotion(true);
         StatusGlyph glyph(QStringLiteral("working"), 9);
         glyph.show();
         QVERIFY(glyph.spinner());
@@ -586,13 +689,88 @@ private slots:
         QCOMPARE(header->countText(), QStringLiteral("2"));
         QCOMPARE(byName<MachineHeader>(&list, QStringLiteral("m2"))->reachTip(), QStringLiteral("Offline"));
 
+        // The rows roll up under the header in 0.15 s, the chevron turning with them.
+        const qreal fullHeight = list.content()->height();
         QTest::mouseClick(header, Qt::LeftButton);
         QVERIFY(c.listUI()->isCollapsed(QStringLiteral("m1")));
+        QCOMPARE(list.content()->rows().size(), 3);
+        m_clock->advance(0.05);
+        const qreal midHeight = list.content()->height();
+        QVERIFY(midHeight < fullHeight);
+        QVERIFY(header->chevronAngle() > 0 && header->chevronAngle() < 90);
+        bool cut = false;
+        for (AgentRow* r : list.content()->rows())
+            cut = cut || !r->mask().isEmpty();
+        QVERIFY(cut || list.content()->rows().size() < 3);
+        m_clock->advance(0.2);
         QCOMPARE(list.content()->rows().size(), 1);
-        QTRY_COMPARE(header->chevronAngle(), 0.0);
+        QCOMPARE(header->chevronAngle(), 0.0);
+        QVERIFY(list.content()->height() < midHeight);
+
         QTest::mouseClick(header, Qt::LeftButton);
         QVERIFY(!c.listUI()->isCollapsed(QStringLiteral("m1")));
+        m_clock->advance(0.2);
         QCOMPARE(list.content()->rows().size(), 3);
+        QCOMPARE(list.content()->height(), fullHeight);
+        for (AgentRow* r : list.content()->rows())
+            QVERIFY(r->mask().isEmpty());
+    }
+
+    void listControlsExplainThemselvesThroughTheBarCard()
+    {
+        Agent a = makeAgent(QStringLiteral("a1"), QStringLiteral("working"));
+        a.subagents = 2;
+        m_model->applyView(meshOf({a}));
+        BarController& c = ctl();
+        AgentsList list(*m_model, &c);
+        list.resize(400, 300);
+        list.show();
+        AgentRow* row = list.content()->rows().value(0);
+        QVERIFY(row);
+        auto tipOver = [&list](QWidget* w, QPointF local) -> QString {
+            const auto t = list.tipAt(w->mapToGlobal(local.toPoint()));
+            return t ? t->tip.text : QStringLiteral("(none)");
+        };
+        auto centre = [](QWidget* w) { return QRectF(w->rect()).center(); };
+
+        QCOMPARE(tipOver(row->buttons().value(0), centre(row->buttons().value(0))), QStringLiteral("Stop a1"));
+        auto* header = byName<MachineHeader>(&list, QStringLiteral("workstation"));
+        QWidget* dot = nullptr;
+        for (QWidget* w : header->findChildren<QWidget*>())
+            if (w->toolTip() == QLatin1String("Online"))
+                dot = w;
+        QVERIFY(dot);
+        QCOMPARE(tipOver(dot, centre(dot)), QStringLiteral("Online"));
+        auto* badge = row->findChildren<QWidget*>().value(0);
+        for (QWidget* w : row->findChildren<QWidget*>())
+            if (w->toolTip() == subagentText(2))
+                badge = w;
+        QCOMPARE(tipOver(badge, centre(badge)), subagentText(2));
+        auto* tile = row->findChild<KindTile*>();
+        QCOMPARE(tipOver(tile, tile->badgeRect().center()), QStringLiteral("Running in tarn"));
+        QCOMPARE(tipOver(tile, QPointF(3, 3)), QStringLiteral("(none)"));
+        QCOMPARE(tipOver(row, QPointF(200, 40)), QStringLiteral("(none)")); // the row itself has no card
+
+        // "+" shows only on a hovered project header.
+        ProjectHeader* project = list.content()->projectHeaders().value(0);
+        RowIconButton* plus = project->newButton();
+        QCOMPARE(tipOver(plus, centre(plus)), QStringLiteral("(none)"));
+        project->setHovered(true);
+        QCOMPARE(tipOver(plus, centre(plus)), QStringLiteral("Start a new agent in proj"));
+
+        // The controller's poll asks the list and drives the card with the bar's timing.
+        c.show();
+        c.hoverAgents(true);
+        const QPoint at = plus->mapToGlobal(plus->rect().center());
+        const auto tip = list.tipAt(at);
+        c.listTipAt = [tip](QPointF) { return tip; }; // the offscreen list is not where the panel is
+        m_pointer = c.agentsFrame().center().toPoint();
+        m_clock->advance(0.1);
+        QCOMPARE(c.tips()->current(), std::optional<QString>(tip->id));
+        QVERIFY(!c.tips()->state()->shown());
+        m_clock->advance(tooltip::kFirstDelay);
+        QVERIFY(c.tips()->state()->shown());
+        QCOMPARE(c.tips()->tip().text, QStringLiteral("Start a new agent in proj"));
     }
 
     void snapshotUpdatesRowsInPlace()
@@ -615,6 +793,69 @@ private slots:
         QCOMPARE(after.size(), rows.size());
         QCOMPARE(after[0], rows[0]); // the same widget, updated
         QVERIFY(after[0]->statusText().startsWith(QStringLiteral("Reading the logs · ")));
+    }
+
+    void listHoldsItsOrderWhileThePointerIsInside()
+    {
+        const QList<Agent> before{makeAgent(QStringLiteral("a"), QStringLiteral("blocked"), QStringLiteral("m1"), QStringLiteral("/w/app")),
+                                  makeAgent(QStringLiteral("b"), QStringLiteral("working"), QStringLiteral("m1"), QStringLiteral("/w/api"))};
+        QList<Agent> after = before;
+        after[0].status = QStringLiteral("done");
+        after[1].status = QStringLiteral("blocked");
+        m_model->applyView(meshOf(before));
+        AgentsList list(*m_model, &ctl());
+        list.resize(400, 400);
+        list.show();
+        auto order = [&list] {
+            QStringList out;
+            for (auto* r : list.content()->rows())
+                out << r->agent().id + QLatin1Char('@') + QString::number(r->y()) + QLatin1Char(':') + r->agent().status;
+            return out.join(QLatin1Char(' '));
+        };
+        const QList<AgentRow*> rows = list.content()->rows();
+        const int y0 = rows[0]->y(), y1 = rows[1]->y();
+
+        hover(&list, true);
+        QVERIFY(list.holdsOrder());
+        m_model->applyView(meshOf(after));
+        // Same places, new statuses, same widgets.
+        QCOMPARE(order(), QStringLiteral("a@%1:done b@%2:blocked").arg(y0).arg(y1));
+        QCOMPARE(list.content()->rows(), rows);
+
+        hover(&list, false);
+        QCOMPARE(order(), QStringLiteral("b@%1:blocked a@%2:done").arg(y0).arg(y1));
+    }
+
+    void aSnapshotIsDigestedOnceForEveryView()
+    {
+        BarController& c = ctl();
+        BarView bar(*m_model, c);
+        AgentsList one(*m_model, &c), two(*m_model, &c);
+        bar.resize(60, 520);
+        one.resize(400, 300);
+        two.resize(400, 300);
+        bar.show();
+        one.show();
+        two.show();
+        AgentsDigest* digest = c.digest();
+        QCOMPARE(one.digest(), digest);
+        const int before = digest->computations();
+        QSignalSpy changed(digest, &AgentsDigest::changed);
+
+        const MeshView mesh = meshOf({makeAgent(QStringLiteral("a1"), QStringLiteral("working"))});
+        m_model->applyView(mesh);
+        QCOMPARE(digest->computations(), before + 1);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(one.content()->rows().size(), 1);
+        QCOMPARE(two.content()->rows().size(), 1);
+        QCOMPARE(bar.column()->shownGlyphs().size(), 1);
+
+        // A snapshot that changes nothing the bar's lists show: no signal.
+        MeshView relayDown = mesh;
+        relayDown.relayError = QStringLiteral("relay unreachable");
+        m_model->applyView(relayDown);
+        QCOMPARE(digest->computations(), before + 2);
+        QCOMPARE(changed.count(), 1);
     }
 
     void statusLinesRefreshEveryThirtySeconds()

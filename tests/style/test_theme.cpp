@@ -45,12 +45,10 @@ private:
 
     void store(const QVariant& theme)
     {
-        QSettings s;
         if (theme.isValid())
-            s.setValue("theme", theme);
+            Prefs::shared().setTheme(theme.toString());
         else
-            s.remove("theme");
-        s.sync();
+            Prefs::shared().remove(Prefs::Theme);
     }
 
 private slots:
@@ -62,6 +60,7 @@ private slots:
         QSettings::setDefaultFormat(QSettings::IniFormat);
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_config.path());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_config.path());
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
         // No desktop bus in tests: the desktop's own scheme must not reach the host.
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         qputenv("XDG_RUNTIME_DIR", m_config.path().toUtf8());
@@ -158,7 +157,7 @@ private slots:
         ThemeStore themes(&scheme);
         QSignalSpy changed(&themes, &ThemeStore::changed);
         themes.setChoice("nord");
-        QCOMPARE(QSettings().value("theme").toString(), QString("nord"));
+        QCOMPARE(QSettings(Prefs::filePath(), QSettings::IniFormat).value("theme").toString(), QString("nord"));
         QCOMPARE(themes.palette().id, QString("nord"));
         QCOMPARE(changed.count(), 1);
         themes.setChoice("nord");
@@ -287,7 +286,7 @@ private slots:
         ThemeStore themes(&scheme);
         QCOMPARE(themes.palette().id, QString(dark ? "cleat-black" : "cleat-light"));
         qunsetenv("GTK_THEME");
-        qunsetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
     }
 
     // Runs last: the process keeps the session bus it first connects to.
