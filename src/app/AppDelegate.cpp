@@ -158,8 +158,7 @@ void AppDelegate::createControllers()
     installBarViews(*m_bar, *m_model);
     // --- end bar ---
 
-    m_inbox = new InboxController(*m_model, {}, this);
-    m_inbox->setBar(m_bar);
+    ensureInbox();
     m_notifier = new Notifier(*m_model, nullptr, nullptr, this);
     m_hud = new HudController(*m_model, this);
     m_hud->setBar(m_bar);
@@ -376,17 +375,24 @@ void AppDelegate::openSetup(const SetupPreset& preset)
 
 // --- Actions --------------------------------------------------------------------
 
+InboxController& AppDelegate::ensureInbox()
+{
+    // Menu actions may come before launch (and do in tests).
+    if (!m_inbox)
+        m_inbox = new InboxController(*m_model, {}, this);
+    m_inbox->setBar(m_bar);
+    return *m_inbox;
+}
+
 void AppDelegate::openInbox()
 {
     // (Talk is closed here once it exists.)
-    if (m_inbox)
-        m_inbox->toggle();
+    ensureInbox().toggle();
 }
 
 void AppDelegate::openItem(const QString& itemId)
 {
-    if (m_inbox)
-        m_inbox->openItem(itemId);
+    ensureInbox().openItem(itemId);
 }
 
 void AppDelegate::openRouter()
@@ -396,8 +402,7 @@ void AppDelegate::openRouter()
 
 void AppDelegate::openAgent(const QString& agentId)
 {
-    if (m_inbox)
-        m_inbox->open(std::nullopt, agentId);
+    ensureInbox().open(std::nullopt, agentId);
 }
 
 void AppDelegate::openPair()

@@ -109,6 +109,7 @@ protected:
 
 private:
     void createControllers();
+    InboxController& ensureInbox();
     void wireCallbacks();
     void createStatusItem();
     void subscribeToModel();
