@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 #include "RenderCommand.h"
 #include "UserDefaults.h"
+#include "conversation/TranscribeCommand.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -10,6 +11,11 @@
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && qstrcmp(argv[1], "--transcribe") == 0) {
+        QCoreApplication app(argc, argv);
+        return halyard::runTranscribe(QString::fromLocal8Bit(argv[2]));
+    }
+
     const bool render = halyard::isRenderInvocation(argc, argv);
 
     // Panels place themselves, which Wayland forbids: run through XWayland
