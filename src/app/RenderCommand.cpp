@@ -1,4 +1,5 @@
 #include "RenderCommand.h"
+#include "app/PermissionsSection.h"
 
 #include "RenderRegistry.h"
 #include "StatusMenu.h"
@@ -256,6 +257,7 @@ void registerRenderViews()
                                                            },
                                                            QSize()});
     registerBarRenderViews();
+    registerPermissionsRenderView();
 }
 
 int runRender(const RenderRequest& request)
