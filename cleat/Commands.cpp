@@ -1,13 +1,22 @@
 #include "Commands.h"
 
+#include "ClaudeHooks.h"
 #include "Home.h"
 #include "MeshFiles.h"
 #include "Service.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QHash>
 
+#include <httplib.h>
+
+#include <chrono>
 #include <cstdio>
+#include <poll.h>
+#include <unistd.h>
 #include <optional>
 
 namespace cleat {
@@ -28,7 +37,7 @@ int fail(const QString& message)
 namespace {
 
 const QString kUsage = QStringLiteral(
-    "usage: cleat serve|up|service|init|join|pair|share|integration ... (cleat help lists them)");
+    "usage: cleat serve|up|service|init|join|pair|share|integration|hook ... (cleat help lists them)");
 
 const char kHelp[] = R"(cleat, the local connector of Halyard
 
@@ -41,6 +50,10 @@ const char kHelp[] = R"(cleat, the local connector of Halyard
   join CODE --name NAME                                 join a mesh with a pairing code or an invitation
   share                                                 share the local relay on your tailnet
   integration install|uninstall KIND                    an agent program's hooks
+  hook EVENT                                            report an agent's hook event (JSON on stdin) to the connector
+
+  serve without --demo or --scenario shows this computer's agents in tmux
+  (--tmux-socket PATH adds a tmux server besides the user's own).
 )";
 
 // Options of the form "--key VALUE" or "--key=VALUE" and positional words.
@@ -196,10 +209,66 @@ int integration(const QStringList& args)
                         .arg(kind, integrationKinds().join(QStringLiteral(", "))));
     const bool install = args.at(0) == QLatin1String("install");
     QString error;
+    // The program with hooks gets ours in its own settings file.
+    if (kind == QLatin1String("claude")) {
+        const QString path = claudeSettingsPath();
+        const bool done = install ? installClaudeHooks(path, QCoreApplication::applicationFilePath(), &error)
+                                  : uninstallClaudeHooks(path, &error);
+        if (!done)
+            return fail(error);
+    }
     if (!setIntegration(kind, install, &error))
         return fail(QStringLiteral("could not record the integration: %1").arg(error));
     say(install ? QStringLiteral("Installed the %1 integration.").arg(kind)
                 : QStringLiteral("Removed the %1 integration.").arg(kind));
+    return 0;
+}
+
+// Reads what the agent program writes on our stdin, without waiting on a
+// terminal or a writer that never closes.
+QByteArray readHookInput()
+{
+    if (::isatty(0))
+        return {};
+    QByteArray data;
+    char buf[16384];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (data.size() < (1 << 20)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd fd{0, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&fd, 1, int(left.count())) <= 0)
+            break;
+        const ssize_t got = ::read(0, buf, sizeof buf);
+        if (got <= 0)
+            break;
+        data.append(buf, got);
+    }
+    return data;
+}
+
+int hook(const QStringList& args)
+{
+    if (args.size() != 1 || args.first().startsWith(QLatin1Char('-')))
+        return fail(QStringLiteral("usage: cleat hook EVENT (the event's JSON on stdin)"));
+    const QByteArray input = readHookInput();
+    QJsonParseError pe;
+    const QJsonDocument doc = QJsonDocument::fromJson(input.trimmed().isEmpty() ? QByteArray("{}") : input, &pe);
+    if (pe.error != QJsonParseError::NoError || !doc.isObject())
+        return fail(QStringLiteral("the hook event on stdin isn't a JSON object"));
+    // Our parent is the agent, or the shell it runs hooks in.
+    const QJsonObject body{{"event", args.first()}, {"pid", qint64(::getppid())}, {"payload", doc.object()}};
+    const QString addr = localAddr();
+    const int colon = addr.lastIndexOf(QLatin1Char(':'));
+    httplib::Client client(addr.left(colon).toStdString(), addr.mid(colon + 1).toInt());
+    client.set_connection_timeout(1, 0);
+    client.set_read_timeout(3, 0);
+    const httplib::Headers headers{{"X-Cleat", ensureToken().toStdString()}};
+    const auto res = client.Post("/api/hook", headers, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+                                 "application/json");
+    if (!res)
+        return fail(QStringLiteral("the connector isn't running at %1").arg(addr));
+    if (res->status != 200)
+        return fail(QString::fromStdString(res->body).trimmed());
     return 0;
 }
 
@@ -227,6 +296,8 @@ int runCommand(const QStringList& args)
         return share(rest);
     if (verb == QLatin1String("integration"))
         return integration(rest);
+    if (verb == QLatin1String("hook"))
+        return hook(rest);
     if (verb == QLatin1String("help") || verb == QLatin1String("--help") || verb == QLatin1String("-h")) {
         std::fputs(kHelp, stdout);
         return 0;

@@ -5,12 +5,51 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
+#include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace cleat {
+
+namespace {
+
+// A home without settings gets the default address written down, so the
+// file the user (or the app's settings) edits is already there. Linked into
+// place: a settings.json written meanwhile by someone else is never replaced.
+void ensureSettings(const QString& dir)
+{
+    const QString path = dir + QStringLiteral("/settings.json");
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink())
+        return;
+    // With no file yet this is the default address.
+    const QJsonObject settings{{QStringLiteral("local_addr"), halyard::ConnectorClient::localAddress()}};
+    QTemporaryFile temp(dir + QStringLiteral("/.settings.json.XXXXXX"));
+    if (!temp.open())
+        return;
+    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray data = QJsonDocument(settings).toJson(QJsonDocument::Indented);
+    if (temp.write(data) != data.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
+        return;
+    const QByteArray from = QFile::encodeName(temp.fileName());
+    const QByteArray to = QFile::encodeName(path);
+    if (::link(from.constData(), to.constData()) != 0 && errno != EEXIST && !QFileInfo::exists(path)) {
+        // A file system without hard links: a rename, which may only lose a
+        // race it would otherwise have lost anyway.
+        if (::rename(from.constData(), to.constData()) == 0)
+            temp.setAutoRemove(false);
+    }
+}
+
+} // namespace
 
 QString homeDir()
 {
@@ -18,6 +57,14 @@ QString homeDir()
     const QString dir = halyard::ConnectorClient::homeDir();
     QDir().mkpath(dir);
     ::chmod(QFile::encodeName(dir).constData(), 0700);
+    // Once per home and run: the settings are looked at on first use only.
+    static QMutex mutex;
+    static QString settled;
+    QMutexLocker lock(&mutex);
+    if (settled != dir) {
+        ensureSettings(dir);
+        settled = dir;
+    }
     return dir;
 }
 

@@ -2,6 +2,7 @@
 
 #include "connector/Records.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -49,6 +50,15 @@ public:
     virtual std::optional<QStringList> terminal(const QString& agent) const = 0;
     // The transcript record shown by the peek, or nothing for an unknown agent.
     virtual std::optional<QJsonObject> peek(const QString& agent, int limit) const = 0;
+
+    // A report from an agent program's hook (`cleat hook`), sent by this
+    // user. Sources without agents of their own refuse it.
+    virtual ActOutcome hook(const QByteArray&)
+    {
+        return {false, QStringLiteral("This connector plays a scenario and has no agents of its own."), std::nullopt};
+    }
+    // The tool rows when the source knows them, else nothing (the server's own list).
+    virtual std::optional<QJsonArray> tools(bool /*refresh*/) { return std::nullopt; }
 };
 
 } // namespace cleat

@@ -578,7 +578,9 @@ ActOutcome MeshState::act(const ActRequest& r, qint64 nowMs)
         return ActOutcome{true, QStringLiteral("Brought %1 to the front.").arg(name), id};
     if (r.action == QLatin1String("kill")) {
         machines[mi].agents.removeIf([&](const Agent& x) { return x.id == id; });
+        // Nobody is left to answer or to have finished: its whole inbox goes with it.
         removeItemsOf(id, true);
+        removeItemsOf(id, false);
         details.remove(id);
         bump(mi);
         return ActOutcome{true, QStringLiteral("Closed %1.").arg(name), id};
@@ -595,7 +597,7 @@ ActOutcome MeshState::act(const ActRequest& r, qint64 nowMs)
             const auto found = std::find_if(opts.begin(), opts.end(),
                                             [&](const halyard::Option& o) { return o.n == r.option; });
             if (found == opts.end())
-                return failed(QStringLiteral("%1 offered no option %2.").arg(name).arg(r.option));
+                return failed(QStringLiteral("%1 offered no option %2.").arg(name, QString::number(r.option)));
             label = found->label;
         }
         removeItem(r.item);

@@ -1,4 +1,5 @@
 #include "Home.h"
+#include "LocalAgents.h"
 #include "Server.h"
 #include "SimulatedMesh.h"
 
@@ -56,6 +57,7 @@ int runServe(const QStringList& args)
     QString scenarioFile;
     bool demo = false;
     QString addr;
+    QStringList tmuxSocketArgs;
 
     // Environment first, flags win.
     struct Knob {
@@ -100,6 +102,11 @@ int runServe(const QStringList& args)
             if (!v)
                 return usageError(QStringLiteral("--scenario needs a file"));
             scenarioFile = *v;
+        } else if (a == QLatin1String("--tmux-socket")) {
+            const auto v = value();
+            if (!v || v->isEmpty())
+                return usageError(QStringLiteral("--tmux-socket needs the path of a tmux socket"));
+            tmuxSocketArgs << *v;
         } else if (a == QLatin1String("--addr")) {
             const auto v = value();
             if (!v)
@@ -122,20 +129,29 @@ int runServe(const QStringList& args)
     if (!parseAddr(addr, cfg))
         return usageError(QStringLiteral("serve: \"%1\" isn't HOST:PORT").arg(addr));
 
-    QByteArray json;
-    if (scenarioFile.isEmpty()) {
-        json = demoScenarioJson();
-    } else {
-        QFile f(scenarioFile);
-        if (!f.open(QIODevice::ReadOnly))
-            return usageError(QStringLiteral("can't read %1: %2").arg(scenarioFile, f.errorString()));
-        json = f.readAll();
-    }
+    // Without a scenario the agents are this computer's own.
+    const bool local = !demo && scenarioFile.isEmpty();
+    if (!local && !tmuxSocketArgs.isEmpty())
+        return usageError(QStringLiteral("serve: --tmux-socket only applies to this computer's agents"));
+    std::optional<Scenario> scenario;
     QString error;
-    const auto scenario = parseScenario(json, QDateTime::currentMSecsSinceEpoch(), &error);
-    if (!scenario)
-        return usageError(QStringLiteral("scenario %1: %2")
-                              .arg(scenarioFile.isEmpty() ? QStringLiteral("(demo)") : scenarioFile, error));
+    if (local) {
+        scenario.emplace();
+    } else {
+        QByteArray json;
+        if (scenarioFile.isEmpty()) {
+            json = demoScenarioJson();
+        } else {
+            QFile f(scenarioFile);
+            if (!f.open(QIODevice::ReadOnly))
+                return usageError(QStringLiteral("can't read %1: %2").arg(scenarioFile, f.errorString()));
+            json = f.readAll();
+        }
+        scenario = parseScenario(json, QDateTime::currentMSecsSinceEpoch(), &error);
+        if (!scenario)
+            return usageError(QStringLiteral("scenario %1: %2")
+                                  .arg(scenarioFile.isEmpty() ? QStringLiteral("(demo)") : scenarioFile, error));
+    }
 
     const std::string token = ensureToken().toStdString();
 
@@ -146,7 +162,12 @@ int runServe(const QStringList& args)
     sigaddset(&sigs, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
 
-    SimulatedMesh mesh(*scenario, speed);
+    std::unique_ptr<MeshSource> source;
+    if (local)
+        source = std::make_unique<LocalAgents>(LocalOptions{tmuxSocketArgs});
+    else
+        source = std::make_unique<SimulatedMesh>(*scenario, speed);
+    MeshSource& mesh = *source;
     Server server(cfg, mesh, *scenario, token);
     if (!server.bind(&error))
         return usageError(error);

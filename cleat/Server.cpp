@@ -3,7 +3,10 @@
 #include "connector/ConnectorClient.h"
 
 #include "Home.h"
+#include "HttpServer.h"
 #include "MeshFiles.h"
+#include "PeerUser.h"
+#include "RequestBody.h"
 #include "Router.h"
 #include "ViewEncoder.h"
 
@@ -28,6 +31,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace cleat {
 
@@ -93,8 +97,6 @@ private:
 };
 
 // One finished event, written as is to every stream that gets it.
-using Frame = std::shared_ptr<const std::string>;
-
 Frame makeFrame(const char* event, const QByteArray& json)
 {
     auto f = std::make_shared<std::string>();
@@ -102,72 +104,6 @@ Frame makeFrame(const char* event, const QByteArray& json)
     f->append("event: ").append(event).append("\ndata: ").append(json.constData(), size_t(json.size())).append("\n\n");
     return f;
 }
-
-// Fans finished event frames out to every open event stream. Streams share
-// the frames rather than copies: a view is built and held once, however many
-// streams are open.
-class EventHub {
-public:
-    struct Sub {
-        std::deque<Frame> pending;
-        size_t pendingBytes = 0;
-        SteadyClock::time_point lastWrite = SteadyClock::now();
-        bool dropped = false;
-    };
-
-    std::shared_ptr<Sub> subscribe(Frame first)
-    {
-        std::lock_guard lock(mu_);
-        auto s = std::make_shared<Sub>();
-        s->pendingBytes = first->size();
-        s->pending.push_back(std::move(first));
-        subs_.push_back(s);
-        return s;
-    }
-    void unsubscribe(const std::shared_ptr<Sub>& s)
-    {
-        std::lock_guard lock(mu_);
-        std::erase(subs_, s);
-    }
-    void publish(const Frame& frame)
-    {
-        std::lock_guard lock(mu_);
-        for (auto& s : subs_) {
-            // A client that reads nothing for this long is gone in all but name.
-            if (s->pendingBytes > kMaxPending) {
-                s->dropped = true;
-                s->pending.clear();
-            } else {
-                s->pending.push_back(frame);
-                s->pendingBytes += frame->size();
-            }
-        }
-        cv_.notify_all();
-    }
-    // Frames waiting for s, after at most `wait`; nothing once closed or dropped.
-    std::optional<std::deque<Frame>> take(Sub& s, milliseconds wait)
-    {
-        std::unique_lock lock(mu_);
-        cv_.wait_for(lock, wait, [&] { return closed_ || s.dropped || !s.pending.empty(); });
-        if (closed_ || s.dropped)
-            return std::nullopt;
-        s.pendingBytes = 0;
-        return std::exchange(s.pending, {});
-    }
-    void close()
-    {
-        std::lock_guard lock(mu_);
-        closed_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    static constexpr size_t kMaxPending = 64u << 20;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::vector<std::shared_ptr<Sub>> subs_;
-    bool closed_ = false;
-};
 
 bool sameToken(const std::string& given, const std::string& token)
 {
@@ -182,89 +118,21 @@ bool sameToken(const std::string& given, const std::string& token)
 std::string compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
 std::string compact(const QJsonArray& a) { return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString(); }
 
-void sendJson(httplib::Response& res, const QJsonObject& o, int status = 200)
+void sendJson(HttpResponse& res, const QJsonObject& o, int status = 200)
 {
     res.status = status;
-    res.set_content(compact(o), "application/json");
+    res.setContent(compact(o), "application/json");
 }
 
-void sendText(httplib::Response& res, int status, const QString& text)
+void sendText(HttpResponse& res, int status, const QString& text)
 {
     res.status = status;
-    res.set_content(text.toStdString(), "text/plain; charset=utf-8");
+    res.setContent(text.toStdString(), "text/plain; charset=utf-8");
 }
 
-// A request body read as a JSON object; the first fault becomes the 400 reason.
-class Body {
-public:
-    explicit Body(const std::string& raw)
-    {
-        QJsonParseError pe;
-        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(raw), &pe);
-        if (pe.error != QJsonParseError::NoError)
-            error_ = QStringLiteral("The body isn't valid JSON (%1).").arg(pe.errorString());
-        else if (!doc.isObject())
-            error_ = QStringLiteral("The body must be a JSON object.");
-        else
-            obj_ = doc.object();
-    }
-    bool ok() const { return error_.isEmpty(); }
-    QString error() const { return error_; }
-    void fail(const QString& why)
-    {
-        if (error_.isEmpty())
-            error_ = why;
-    }
+using Body = RequestBody;
 
-    // A required string; empty ones count as missing unless allowEmpty.
-    QString str(const char* key, bool allowEmpty = false)
-    {
-        const QJsonValue v = obj_.value(QLatin1String(key));
-        if (!v.isString() || (!allowEmpty && v.toString().trimmed().isEmpty())) {
-            fail(QStringLiteral("\"%1\" must be a%2 string.")
-                     .arg(QLatin1String(key), allowEmpty ? QString() : QStringLiteral(" non-empty")));
-            return {};
-        }
-        return v.toString();
-    }
-    std::optional<QString> optStr(const char* key)
-    {
-        const QJsonValue v = obj_.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull())
-            return std::nullopt;
-        if (!v.isString()) {
-            fail(QStringLiteral("\"%1\" must be a string.").arg(QLatin1String(key)));
-            return std::nullopt;
-        }
-        return v.toString();
-    }
-    qint64 integer(const char* key, qint64 min, qint64 max)
-    {
-        const QJsonValue v = obj_.value(QLatin1String(key));
-        const double d = v.toDouble();
-        if (!v.isDouble() || std::floor(d) != d || d < double(min) || d > double(max)) {
-            fail(QStringLiteral("\"%1\" must be a whole number from %2 to %3.")
-                     .arg(QLatin1String(key))
-                     .arg(min)
-                     .arg(max));
-            return 0;
-        }
-        return v.toInteger();
-    }
-    bool boolean(const char* key)
-    {
-        const QJsonValue v = obj_.value(QLatin1String(key));
-        if (!v.isBool())
-            fail(QStringLiteral("\"%1\" must be true or false.").arg(QLatin1String(key)));
-        return v.toBool();
-    }
-
-private:
-    QJsonObject obj_;
-    QString error_;
-};
-
-bool badRequest(httplib::Response& res, const Body& b)
+bool badRequest(HttpResponse& res, const Body& b)
 {
     if (b.ok())
         return false;
@@ -359,8 +227,8 @@ struct Server::Impl {
     ServeConfig cfg;
     MeshSource& mesh;
     std::string token;
-    httplib::Server svr;
-    EventHub hub;
+    HttpServer svr;
+    std::map<std::pair<std::string, std::string>, std::function<void(const HttpRequest&, HttpResponse&)>> handlers;
     Scheduler sched;
     std::atomic<bool> stopping{false};
     std::atomic<quint64> requests{0};
@@ -438,7 +306,7 @@ struct Server::Impl {
             Frame frame = viewFrame();
             if (!lastFrame || *frame != *lastFrame) {
                 lastFrame = frame;
-                hub.publish(frame);
+                svr.publish(frame);
                 sent = true;
             }
         }
@@ -451,46 +319,22 @@ struct Server::Impl {
     }
 
     // Answers {"req": id} now and sends the receipt after the configured delay.
-    void accept(httplib::Response& res, const ActOutcome& out)
+    void accept(HttpResponse& res, const ActOutcome& out)
     {
         const QString req = QStringLiteral("r%1-%2").arg(++requests).arg(randomHex(4));
         sendJson(res, QJsonObject{{"req", req}});
         halyard::Receipt r{req, out.ok, out.agent, out.text};
         Frame frame = makeFrame("receipt", halyard::encode(r));
-        sched.after(milliseconds(cfg.receiptDelayMs), [this, frame] { hub.publish(frame); });
+        sched.after(milliseconds(cfg.receiptDelayMs), [this, frame] { svr.publish(frame); });
     }
 
-    void events(const httplib::Request&, httplib::Response& res)
+    void events(const HttpRequest&, HttpResponse& res)
     {
-        std::shared_ptr<EventHub::Sub> sub;
-        {
-            std::lock_guard lock(publishMu);
-            sub = hub.subscribe(viewFrame());
-        }
-        res.set_header("Cache-Control", "no-cache");
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [this, sub](size_t, httplib::DataSink& sink) {
-                const auto frames = hub.take(*sub, milliseconds(std::min(cfg.keepAliveMs, 250)));
-                if (!frames) {
-                    sink.done();
-                    return true;
-                }
-                const auto now = SteadyClock::now();
-                if (frames->empty()) {
-                    if (now - sub->lastWrite < milliseconds(cfg.keepAliveMs))
-                        return true;
-                    sub->lastWrite = now;
-                    static constexpr std::string_view keepAlive = ": keep-alive\n\n";
-                    return sink.write(keepAlive.data(), keepAlive.size());
-                }
-                sub->lastWrite = now;
-                for (const Frame& f : *frames)
-                    if (!sink.write(f->data(), f->size()))
-                        return false; // the client went away
-                return true;
-            },
-            [this, sub](bool) { hub.unsubscribe(sub); });
+        // Under publishMu, so no view broadcast meanwhile can come before
+        // this stream's first one.
+        std::lock_guard lock(publishMu);
+        res.openStream(viewFrame());
+        res.headers.emplace_back("Cache-Control", "no-cache");
     }
 
     // --- home files and relay ---
@@ -529,7 +373,7 @@ struct Server::Impl {
     }
 
     // Refuses pair and invite while no device but this one can reach the relay.
-    bool relayRefuses(httplib::Response& res, const Relay& r)
+    bool relayRefuses(HttpResponse& res, const Relay& r)
     {
         if (!r.found) {
             sendText(res, 503, QStringLiteral("No mesh is set up yet. Run cleat init first."));
@@ -564,32 +408,34 @@ struct Server::Impl {
 
     void routes()
     {
-        using httplib::Request;
-        using httplib::Response;
+        using Request = HttpRequest;
+        using Response = HttpResponse;
 
-        listenAlone(svr);
-        svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
-        svr.set_keep_alive_timeout(1);
-        svr.set_payload_max_length(4u << 20);
-        svr.set_pre_routing_handler([this](const Request& req, Response& res) {
-            if (sameToken(req.get_header_value("X-Cleat"), token))
-                return httplib::Server::HandlerResponse::Unhandled;
-            sendText(res, 401, QStringLiteral("Missing or wrong X-Cleat token."));
-            return httplib::Server::HandlerResponse::Handled;
+        svr.setStreamKeepAlive(": keep-alive\n\n", milliseconds(cfg.keepAliveMs));
+        svr.setHandler([this](const Request& req, Response& res) {
+            if (!sameToken(req.header("X-Cleat"), token))
+                return sendText(res, 401, QStringLiteral("Missing or wrong X-Cleat token."));
+            const auto h = handlers.find({req.method == "HEAD" ? std::string("GET") : req.method, req.path});
+            if (h == handlers.end())
+                return sendText(res, 404, QStringLiteral("No such path: %1").arg(QString::fromStdString(req.path)));
+            h->second(req, res);
         });
-        svr.set_error_handler([](const Request& req, Response& res) {
-            if (res.status == 404 && res.body.empty())
-                sendText(res, 404, QStringLiteral("No such path: %1").arg(QString::fromStdString(req.path)));
-        });
+        const auto on = [this](const char* method) {
+            return [this, method](const char* path, std::function<void(const Request&, Response&)> fn) {
+                handlers[{method, path}] = std::move(fn);
+            };
+        };
+        const auto get = on("GET");
+        const auto post = on("POST");
 
-        svr.Get("/api/status", [](const Request&, Response& res) {
+        get("/api/status", [](const Request&, Response& res) {
             sendJson(res, QJsonObject{{"ok", true}, {"version", CLEAT_VERSION}});
         });
-        svr.Get("/api/events", [this](const Request& req, Response& res) { events(req, res); });
-        svr.Post("/api/act", [this](const Request& req, Response& res) { act(req, res); });
-        svr.Post("/api/route", [this](const Request& req, Response& res) { route(req, res); });
+        get("/api/events", [this](const Request& req, Response& res) { events(req, res); });
+        post("/api/act", [this](const Request& req, Response& res) { act(req, res); });
+        post("/api/route", [this](const Request& req, Response& res) { route(req, res); });
 
-        svr.Post("/api/read", [this](const Request& req, Response& res) {
+        post("/api/read", [this](const Request& req, Response& res) {
             Body b(req.body);
             const QString agent = b.str("agent");
             const qint64 lines = b.integer("lines", 0, 100000);
@@ -600,7 +446,7 @@ struct Server::Impl {
                 return sendText(res, 404, QStringLiteral("There's no agent \"%1\".").arg(agent));
             sendJson(res, QJsonObject{{"text", text->mid(std::max<qsizetype>(0, text->size() - lines)).join('\n')}});
         });
-        svr.Post("/api/peek", [this](const Request& req, Response& res) {
+        post("/api/peek", [this](const Request& req, Response& res) {
             Body b(req.body);
             const QString agent = b.str("agent");
             const qint64 limit = b.integer("limit", 0, 100000);
@@ -612,14 +458,14 @@ struct Server::Impl {
             sendJson(res, *record);
         });
 
-        svr.Get("/api/notes", [](const Request&, Response& res) {
+        get("/api/notes", [](const Request&, Response& res) {
             QFile f(homePath(QStringLiteral("notes.md")));
             const QString text = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
             sendJson(res, QJsonObject{{"text", text}});
         });
-        svr.Post("/api/notes", [](const Request& req, Response& res) {
+        post("/api/notes", [](const Request& req, Response& res) {
             Body b(req.body);
-            const QString text = b.str("text", true);
+            const QString text = b.str("text", true, kMaxNotesChars);
             if (badRequest(res, b))
                 return;
             QString error;
@@ -628,14 +474,27 @@ struct Server::Impl {
             sendJson(res, QJsonObject{{"ok", true}});
         });
 
-        svr.Get("/api/usage", [this](const Request&, Response& res) {
+        get("/api/usage", [this](const Request&, Response& res) {
             std::lock_guard lock(extrasMu);
             sendJson(res, usage);
         });
 
-        svr.Get("/api/tools", [this](const Request& req, Response& res) {
+        post("/api/hook", [this](const Request& req, Response& res) {
+            // The token proves the right to speak; the socket's owner that it is this user's program.
+            const auto peer = loopbackPeerUid(req.remotePort, req.localPort);
+            if (!peer || *peer != ::getuid())
+                return sendText(res, 403, QStringLiteral("Hook events are taken only from this user's programs."));
+            const ActOutcome out = mesh.hook(QByteArray::fromStdString(req.body));
+            if (!out.ok)
+                return sendText(res, 400, out.text);
+            sendJson(res, QJsonObject{{"ok", true}, {"text", out.text}});
+        });
+
+        get("/api/tools", [this](const Request& req, Response& res) {
+            if (const auto own = mesh.tools(req.param("refresh") == "1"))
+                return sendJson(res, QJsonObject{{"tools", *own}});
             std::lock_guard lock(extrasMu);
-            if (req.get_param_value("refresh") == "1") {
+            if (req.param("refresh") == "1") {
                 // A fresh check finds any install that was running has ended.
                 for (auto t : tools) {
                     QJsonObject o = t.toObject();
@@ -645,10 +504,10 @@ struct Server::Impl {
             }
             sendJson(res, QJsonObject{{"tools", tools}});
         });
-        svr.Post("/api/tools/update", [this](const Request& req, Response& res) { tool(req, res, false); });
-        svr.Post("/api/tools/install", [this](const Request& req, Response& res) { tool(req, res, true); });
+        post("/api/tools/update", [this](const Request& req, Response& res) { tool(req, res, false); });
+        post("/api/tools/install", [this](const Request& req, Response& res) { tool(req, res, true); });
 
-        svr.Get("/api/integration", [this](const Request&, Response& res) {
+        get("/api/integration", [this](const Request&, Response& res) {
             const QJsonObject installed = readJsonObject(homePath(QStringLiteral("integrations.json")));
             QJsonArray list;
             {
@@ -664,8 +523,8 @@ struct Server::Impl {
                                       {"integrations", list}});
         });
 
-        svr.Get("/api/webapp", [this](const Request&, Response& res) { sendJson(res, webappState()); });
-        svr.Post("/api/webapp", [this](const Request& req, Response& res) {
+        get("/api/webapp", [this](const Request&, Response& res) { sendJson(res, webappState()); });
+        post("/api/webapp", [this](const Request& req, Response& res) {
             Body b(req.body);
             const bool priv = b.boolean("private");
             if (badRequest(res, b))
@@ -685,7 +544,7 @@ struct Server::Impl {
             sendJson(res, webappState());
         });
 
-        svr.Post("/api/pair", [this](const Request& req, Response& res) {
+        post("/api/pair", [this](const Request& req, Response& res) {
             Body b(req.body);
             if (badRequest(res, b))
                 return;
@@ -704,7 +563,7 @@ struct Server::Impl {
             sendJson(res, o);
         });
 
-        svr.Post("/api/share", [this](const Request& req, Response& res) {
+        post("/api/share", [this](const Request& req, Response& res) {
             Body b(req.body);
             if (badRequest(res, b))
                 return;
@@ -730,7 +589,7 @@ struct Server::Impl {
             sendJson(res, QJsonObject{{"ok", true}, {"relay", r.url()}});
         });
 
-        svr.Post("/api/invite", [this](const Request& req, Response& res) {
+        post("/api/invite", [this](const Request& req, Response& res) {
             Body b(req.body);
             if (badRequest(res, b))
                 return;
@@ -740,11 +599,11 @@ struct Server::Impl {
             invite(res, r);
         });
 
-        svr.Get("/api/ssh-hosts", [](const Request&, Response& res) {
-            res.set_content(compact(QJsonArray::fromStringList(sshHosts(QDir::homePath() + QStringLiteral("/.ssh/config")))),
+        get("/api/ssh-hosts", [](const Request&, Response& res) {
+            res.setContent(compact(QJsonArray::fromStringList(sshHosts(QDir::homePath() + QStringLiteral("/.ssh/config")))),
                             "application/json");
         });
-        svr.Post("/api/ssh-install", [](const Request& req, Response& res) {
+        post("/api/ssh-install", [](const Request& req, Response& res) {
             Body b(req.body);
             const QString host = b.str("host");
             const QString command = b.str("command");
@@ -761,7 +620,7 @@ struct Server::Impl {
         });
     }
 
-    void act(const httplib::Request& req, httplib::Response& res)
+    void act(const HttpRequest& req, HttpResponse& res)
     {
         Body b(req.body);
         ActRequest r;
@@ -782,7 +641,7 @@ struct Server::Impl {
             r.option = b.integer("option", 0, 1000000);
         } else if (a == QLatin1String("prompt")) {
             r.agent = b.str("agent");
-            r.text = b.str("text");
+            r.text = b.str("text", false, kMaxTextChars);
             r.item = b.optStr("item").value_or(QString());
         } else {
             b.fail(QStringLiteral("Unknown action \"%1\".").arg(a));
@@ -792,10 +651,10 @@ struct Server::Impl {
         accept(res, mesh.act(r));
     }
 
-    void route(const httplib::Request& req, httplib::Response& res)
+    void route(const HttpRequest& req, HttpResponse& res)
     {
         Body b(req.body);
-        const QString text = b.str("text");
+        const QString text = b.str("text", false, kMaxTextChars);
         const auto shot = b.optStr("screenshot");
         if (badRequest(res, b))
             return;
@@ -817,7 +676,7 @@ struct Server::Impl {
         }
     }
 
-    void tool(const httplib::Request& req, httplib::Response& res, bool install)
+    void tool(const HttpRequest& req, HttpResponse& res, bool install)
     {
         Body b(req.body);
         const QString id = b.str("id");
@@ -865,7 +724,7 @@ struct Server::Impl {
         sendJson(res, QJsonObject{{"ok", false}, {"error", QStringLiteral("There's no tool \"%1\".").arg(id)}}, 404);
     }
 
-    void invite(httplib::Response& res, const Relay& r)
+    void invite(HttpResponse& res, const Relay& r)
     {
         const QString mesh = r.obj.value(QLatin1String("mesh")).toString();
         if (mesh.isEmpty())
@@ -915,26 +774,23 @@ Server::~Server() { stop(); }
 
 bool Server::bind(QString* error)
 {
-    const std::string host = d->cfg.host.toStdString();
-    if (d->cfg.port == 0) {
-        d->boundPort = d->svr.bind_to_any_port(host);
-    } else if (d->svr.bind_to_port(host, d->cfg.port)) {
-        d->boundPort = d->cfg.port;
-    } else {
-        d->boundPort = -1;
+    std::string why;
+    if (d->svr.bind(d->cfg.host.toStdString(), d->cfg.port, &why)) {
+        d->boundPort = d->svr.port();
+        return true;
     }
-    if (d->boundPort <= 0 && error)
+    d->boundPort = -1;
+    if (error)
         *error = QStringLiteral("can't listen on %1:%2; another program may be using that port")
-                     .arg(d->cfg.host)
-                     .arg(d->cfg.port);
-    return d->boundPort > 0;
+                     .arg(d->cfg.host, QString::number(d->cfg.port));
+    return false;
 }
 
 int Server::port() const { return d->boundPort; }
 
-void Server::run() { d->svr.listen_after_bind(); }
+void Server::run() { d->svr.run(); }
 
-bool Server::running() const { return d->svr.is_running(); }
+bool Server::running() const { return d->svr.running(); }
 
 void Server::meshChanged() { d->meshChanged(); }
 
@@ -942,7 +798,6 @@ void Server::stop()
 {
     if (d->stopping.exchange(true))
         return;
-    d->hub.close();
     d->sched.stop();
     d->svr.stop();
 }

@@ -612,8 +612,7 @@ int runUp(const QStringList& args)
     }
     if (before != 0)
         return fail(QStringLiteral("another program answers at %1 (HTTP status %2); choose another address with --addr")
-                        .arg(url)
-                        .arg(before));
+                        .arg(url, QString::number(before)));
 
     QString error;
     const qint64 pid = startDetached("serve", serveArgs, QStringLiteral("serve.log"), &error);
@@ -627,7 +626,7 @@ int runUp(const QStringList& args)
         QFile::remove(homePath(QStringLiteral("serve.pid")));
         return fail(error);
     }
-    say(QStringLiteral("The connector runs at %1 (pid %2).").arg(url).arg(pid));
+    say(QStringLiteral("The connector runs at %1 (pid %2).").arg(url, QString::number(pid)));
     return 0;
 }
 

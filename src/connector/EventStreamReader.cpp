@@ -18,6 +18,8 @@ QByteArrayView trimSpacesAndTabs(QByteArrayView v)
 QList<EventStreamReader::Event> EventStreamReader::feed(QByteArrayView chunk)
 {
     QList<Event> out;
+    if (m_overflowed)
+        return out;
     qsizetype i = 0;
     if (m_afterCR && !chunk.isEmpty()) {
         if (chunk.front() == '\n')
@@ -30,6 +32,8 @@ QList<EventStreamReader::Event> EventStreamReader::feed(QByteArrayView chunk)
         if (c != '\n' && c != '\r')
             continue;
         const QByteArrayView piece = chunk.sliced(start, i - start);
+        if (!fits(piece.size()))
+            return out;
         if (m_partial.isEmpty()) {
             takeLine(piece, out);
         } else {
@@ -47,15 +51,25 @@ QList<EventStreamReader::Event> EventStreamReader::feed(QByteArrayView chunk)
         }
         start = i + 1;
     }
-    if (start < chunk.size())
+    if (start < chunk.size() && fits(chunk.size() - start))
         m_partial.append(chunk.sliced(start));
     return out;
+}
+
+bool EventStreamReader::fits(qsizetype more)
+{
+    if (m_partial.size() + more <= m_maxLine)
+        return true;
+    m_overflowed = true;
+    m_partial = QByteArray(); // gives the memory back, not just the length
+    m_data = QByteArray();
+    return false;
 }
 
 QList<EventStreamReader::Event> EventStreamReader::finish()
 {
     QList<Event> out;
-    if (!m_partial.isEmpty()) {
+    if (!m_overflowed && !m_partial.isEmpty()) {
         takeLine(m_partial, out);
         m_partial.clear();
     }

@@ -4,10 +4,15 @@
 
 #include "Records.h"
 
+#include "JsonText.h"
+
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
+#include <vector>
 
 namespace halyard {
 
@@ -15,18 +20,50 @@ namespace {
 
 namespace od = simdjson::ondemand;
 
-// Marks required keys as they are seen; the record decodes only when all were.
-class Required {
+// Names of one object's fields, to refuse a repeated one. A short list
+// until it grows, so an object of thousands of keys stays linear.
+class Names {
 public:
-    bool mark(unsigned bit, bool ok)
+    bool insert(std::string_view name)
     {
+        if (m_set.empty()) {
+            if (std::find(m_list.begin(), m_list.end(), name) != m_list.end())
+                return false;
+            m_list.push_back(name);
+            if (m_list.size() > 16)
+                m_set.insert(m_list.begin(), m_list.end());
+            return true;
+        }
+        return m_set.insert(name).second;
+    }
+
+private:
+    std::vector<std::string_view> m_list;
+    std::unordered_set<std::string_view> m_set;
+};
+
+// Every known key has a bit, required ones first; a record decodes only when
+// all required keys were seen and none came twice. Repeated unknown keys fail
+// too: a repeated key is read differently by different parsers.
+class Keys {
+public:
+    bool take(unsigned bit, bool ok)
+    {
+        if (m_seen & (1u << bit))
+            return false;
         m_seen |= 1u << bit;
         return ok;
     }
-    bool all(unsigned count) const { return m_seen == (1u << count) - 1; }
+    bool unknown(std::string_view name) { return m_unknown.insert(name); }
+    bool all(unsigned required) const
+    {
+        const unsigned mask = (1u << required) - 1;
+        return (m_seen & mask) == mask;
+    }
 
 private:
     unsigned m_seen = 0;
+    Names m_unknown;
 };
 
 bool read(od::value& v, QString& out)
@@ -121,44 +158,47 @@ bool read(od::value& v, std::optional<T>& out)
     return true;
 }
 
-// Unknown keys are ignored, but their values must still be well-formed JSON,
-// so both decoders agree on what a malformed snapshot is.
-bool skip(od::value& v, int depth = 0)
+// Unknown keys are ignored whatever their value, which must still be
+// well-formed JSON, so both decoders agree on what a malformed snapshot is.
+// Nesting past the shared limit fails before the parser has to go there.
+bool skip(od::value& v)
 {
-    if (depth > 1100) // the parser stops at 1024 levels anyway
-        return false;
     od::json_type type;
     if (v.type().get(type))
         return false;
     switch (type) {
     case od::json_type::object: {
         od::object obj;
-        if (v.get_object().get(obj))
+        if (v.current_depth() > jsontext::kMaxDepth || v.get_object().get(obj))
             return false;
+        Names names;
         for (auto f : obj) {
             od::field field;
             std::string_view key;
-            if (std::move(f).get(field) || field.unescaped_key().get(key))
+            if (std::move(f).get(field) || field.unescaped_key().get(key) || !names.insert(key))
                 return false;
-            if (!skip(field.value(), depth + 1))
+            if (!skip(field.value()))
                 return false;
         }
         return true;
     }
     case od::json_type::array: {
         od::array arr;
-        if (v.get_array().get(arr))
+        if (v.current_depth() > jsontext::kMaxDepth || v.get_array().get(arr))
             return false;
         for (auto el : arr) {
             od::value ev;
-            if (std::move(el).get(ev) || !skip(ev, depth + 1))
+            if (std::move(el).get(ev) || !skip(ev))
                 return false;
         }
         return true;
     }
     case od::json_type::number: {
-        double d;
-        return !v.get_double().get(d);
+        // Any magnitude: 1e400 is a number even if no double holds it.
+        std::string_view token = v.raw_json_token();
+        while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
+            token.remove_suffix(1);
+        return jsontext::isNumber(token);
     }
     case od::json_type::string: {
         std::string_view s;
@@ -193,190 +233,193 @@ bool eachField(od::object& obj, Fn&& fn)
 
 bool readFields(od::object& obj, Option& out)
 {
-    Required req;
+    Keys req;
     return eachField(obj,
                      [&](std::string_view k, od::value& v) {
                          if (k == "n")
-                             return req.mark(0, read(v, out.n));
+                             return req.take(0, read(v, out.n));
                          if (k == "label")
-                             return req.mark(1, read(v, out.label));
+                             return req.take(1, read(v, out.label));
                          if (k == "recommended")
-                             return read(v, out.recommended);
-                         return skip(v);
+                             return req.take(2, read(v, out.recommended));
+                         return req.unknown(k) && skip(v);
                      })
         && req.all(2);
 }
 
 bool readFields(od::object& obj, Item& out)
 {
-    Required req;
+    Keys req;
     return eachField(obj,
                      [&](std::string_view k, od::value& v) {
                          if (k == "id")
-                             return req.mark(0, read(v, out.id));
+                             return req.take(0, read(v, out.id));
                          if (k == "agent")
-                             return req.mark(1, read(v, out.agent));
+                             return req.take(1, read(v, out.agent));
                          if (k == "kind")
-                             return req.mark(2, read(v, out.kind));
+                             return req.take(2, read(v, out.kind));
                          if (k == "title")
-                             return req.mark(3, read(v, out.title));
+                             return req.take(3, read(v, out.title));
                          if (k == "created")
-                             return req.mark(4, read(v, out.created));
+                             return req.take(4, read(v, out.created));
                          if (k == "body")
-                             return read(v, out.body);
+                             return req.take(5, read(v, out.body));
                          if (k == "options")
-                             return read(v, out.options);
+                             return req.take(6, read(v, out.options));
                          if (k == "replies")
-                             return read(v, out.replies);
-                         return skip(v);
+                             return req.take(7, read(v, out.replies));
+                         return req.unknown(k) && skip(v);
                      })
         && req.all(5);
 }
 
 bool readFields(od::object& obj, Agent& out)
 {
-    Required req;
+    Keys req;
     return eachField(obj,
                      [&](std::string_view k, od::value& v) {
                          if (k == "id")
-                             return req.mark(0, read(v, out.id));
+                             return req.take(0, read(v, out.id));
                          if (k == "machine")
-                             return req.mark(1, read(v, out.machine));
+                             return req.take(1, read(v, out.machine));
                          if (k == "pane")
-                             return req.mark(2, read(v, out.pane));
+                             return req.take(2, read(v, out.pane));
                          if (k == "kind")
-                             return req.mark(3, read(v, out.kind));
+                             return req.take(3, read(v, out.kind));
                          if (k == "name")
-                             return req.mark(4, read(v, out.name));
+                             return req.take(4, read(v, out.name));
                          if (k == "title")
-                             return req.mark(5, read(v, out.title));
+                             return req.take(5, read(v, out.title));
                          if (k == "cwd")
-                             return req.mark(6, read(v, out.cwd));
+                             return req.take(6, read(v, out.cwd));
                          if (k == "status")
-                             return req.mark(7, read(v, out.status));
+                             return req.take(7, read(v, out.status));
                          if (k == "since")
-                             return req.mark(8, read(v, out.since));
+                             return req.take(8, read(v, out.since));
                          if (k == "source")
-                             return read(v, out.source);
+                             return req.take(9, read(v, out.source));
                          if (k == "session")
-                             return read(v, out.session);
+                             return req.take(10, read(v, out.session));
                          if (k == "subagents")
-                             return read(v, out.subagents);
+                             return req.take(11, read(v, out.subagents));
                          if (k == "activity")
-                             return read(v, out.activity);
+                             return req.take(12, read(v, out.activity));
                          if (k == "read_only")
-                             return read(v, out.readOnly);
-                         return skip(v);
+                             return req.take(13, read(v, out.readOnly));
+                         return req.unknown(k) && skip(v);
                      })
         && req.all(9);
 }
 
 bool readFields(od::object& obj, Machine& out)
 {
-    Required req;
+    Keys req;
     return eachField(obj,
                      [&](std::string_view k, od::value& v) {
                          if (k == "id")
-                             return req.mark(0, read(v, out.id));
+                             return req.take(0, read(v, out.id));
                          if (k == "name")
-                             return req.mark(1, read(v, out.name));
+                             return req.take(1, read(v, out.name));
                          if (k == "os")
-                             return req.mark(2, read(v, out.os));
+                             return req.take(2, read(v, out.os));
                          if (k == "can_route")
-                             return req.mark(3, read(v, out.canRoute));
+                             return req.take(3, read(v, out.canRoute));
                          if (k == "primary")
-                             return req.mark(4, read(v, out.primary));
+                             return req.take(4, read(v, out.primary));
                          if (k == "tarn")
-                             return req.mark(5, read(v, out.tarn));
+                             return req.take(5, read(v, out.tarn));
                          if (k == "version")
-                             return req.mark(6, read(v, out.version));
+                             return req.take(6, read(v, out.version));
                          if (k == "folders")
-                             return read(v, out.folders);
-                         return skip(v);
+                             return req.take(7, read(v, out.folders));
+                         return req.unknown(k) && skip(v);
                      })
         && req.all(7);
 }
 
 bool readFields(od::object& obj, MachineState& out)
 {
-    Required req;
+    Keys req;
     return eachField(obj,
                      [&](std::string_view k, od::value& v) {
                          if (k == "seq")
-                             return req.mark(0, read(v, out.seq));
+                             return req.take(0, read(v, out.seq));
                          if (k == "machine")
-                             return req.mark(1, read(v, out.machine));
+                             return req.take(1, read(v, out.machine));
                          if (k == "agents")
-                             return req.mark(2, read(v, out.agents));
+                             return req.take(2, read(v, out.agents));
                          if (k == "inbox")
-                             return req.mark(3, read(v, out.inbox));
-                         return skip(v);
+                             return req.take(3, read(v, out.inbox));
+                         return req.unknown(k) && skip(v);
                      })
         && req.all(4);
 }
 
 bool readFields(od::object& obj, MeshView& out)
 {
-    Required req;
+    Keys req;
     return eachField(obj,
                      [&](std::string_view k, od::value& v) {
                          if (k == "me")
-                             return req.mark(0, read(v, out.me));
+                             return req.take(0, read(v, out.me));
                          if (k == "machines")
-                             return req.mark(1, read(v, out.machines));
+                             return req.take(1, read(v, out.machines));
                          if (k == "online")
-                             return req.mark(2, read(v, out.online));
+                             return req.take(2, read(v, out.online));
                          if (k == "connected")
-                             return req.mark(3, read(v, out.connected));
+                             return req.take(3, read(v, out.connected));
                          if (k == "smart")
-                             return req.mark(4, read(v, out.smart));
+                             return req.take(4, read(v, out.smart));
                          if (k == "primary")
-                             return req.mark(5, read(v, out.primary));
+                             return req.take(5, read(v, out.primary));
                          if (k == "brain")
-                             return read(v, out.brain);
+                             return req.take(6, read(v, out.brain));
                          if (k == "claude_hooks")
-                             return read(v, out.claudeHooks);
+                             return req.take(7, read(v, out.claudeHooks));
                          if (k == "relay_error")
-                             return read(v, out.relayError);
+                             return req.take(8, read(v, out.relayError));
                          if (k == "tarn_install")
-                             return read(v, out.tarnInstall);
+                             return req.take(9, read(v, out.tarnInstall));
                          if (k == "tarn_install_error")
-                             return read(v, out.tarnInstallError);
-                         return skip(v);
+                             return req.take(10, read(v, out.tarnInstallError));
+                         return req.unknown(k) && skip(v);
                      })
         && req.all(6);
 }
 
 bool readFields(od::object& obj, Receipt& out)
 {
-    Required req;
+    Keys req;
     return eachField(obj,
                      [&](std::string_view k, od::value& v) {
                          if (k == "req")
-                             return req.mark(0, read(v, out.req));
+                             return req.take(0, read(v, out.req));
                          if (k == "ok")
-                             return req.mark(1, read(v, out.ok));
+                             return req.take(1, read(v, out.ok));
                          if (k == "text")
-                             return req.mark(2, read(v, out.text));
+                             return req.take(2, read(v, out.text));
                          if (k == "agent")
-                             return read(v, out.agent);
-                         return skip(v);
+                             return req.take(3, read(v, out.agent));
+                         return req.unknown(k) && skip(v);
                      })
         && req.all(3);
 }
 
 // The parser and a padded copy of the input are kept per thread: the stream
 // decodes a snapshot every few seconds and reallocating 1 MB each time shows.
+// After an input far larger than a snapshot both are let go again, so one
+// huge event does not pin its size for the rest of the run.
 struct Scratch {
     od::parser parser;
     std::unique_ptr<char[]> buffer;
     size_t capacity = 0;
 };
 
+constexpr size_t kKeptScratch = 8u << 20;
+
 template <typename Record>
-std::optional<Record> decodeRoot(std::string_view json)
+std::optional<Record> decodeIn(Scratch& scratch, std::string_view json)
 {
-    thread_local Scratch scratch;
     const size_t need = json.size() + simdjson::SIMDJSON_PADDING;
     if (scratch.capacity < need) {
         scratch.buffer.reset(new char[need]);
@@ -385,6 +428,7 @@ std::optional<Record> decodeRoot(std::string_view json)
     if (!json.empty())
         std::memcpy(scratch.buffer.get(), json.data(), json.size());
     std::memset(scratch.buffer.get() + json.size(), 0, simdjson::SIMDJSON_PADDING);
+    jsontext::replaceLoneSurrogates(scratch.buffer.get(), json.size());
 
     od::document doc;
     if (scratch.parser.iterate(scratch.buffer.get(), json.size(), scratch.capacity).get(doc))
@@ -399,6 +443,17 @@ std::optional<Record> decodeRoot(std::string_view json)
     const char* rest = nullptr;
     if (doc.current_location().get(rest) != simdjson::OUT_OF_BOUNDS)
         return std::nullopt;
+    return out;
+}
+
+template <typename Record>
+std::optional<Record> decodeRoot(std::string_view json)
+{
+    thread_local Scratch scratch;
+    json = jsontext::withoutByteOrderMark(json);
+    std::optional<Record> out = decodeIn<Record>(scratch, json);
+    if (json.size() > kKeptScratch)
+        scratch = Scratch();
     return out;
 }
 

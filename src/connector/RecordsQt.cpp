@@ -3,10 +3,14 @@
 
 #include "Records.h"
 
+#include "JsonText.h"
+
 #include <QHashFunctions>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+
+#include <cstring>
 
 namespace halyard {
 
@@ -31,7 +35,7 @@ bool read(const QJsonValue& v, bool& out)
 // toInteger() gives its default for anything not integral, so two different
 // defaults tell an integral number apart. A QJsonValue built in code from the
 // double 1.0 still passes: Qt JSON keeps no trace of how a number was written.
-// Parsed text is handled in markFractions() below.
+// Parsed text is handled in prepare() below.
 bool read(const QJsonValue& v, qint64& out)
 {
     if (!v.isDouble())
@@ -128,90 +132,125 @@ bool isNumberChar(char c)
     return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// True for a well-formed JSON number that has a fraction or an exponent.
-bool isNonIntegerNumber(const char* p, qsizetype n)
-{
-    qsizetype i = 0;
-    if (i < n && p[i] == '-')
-        ++i;
-    if (i >= n || !isDigit(p[i]))
-        return false;
-    if (p[i] == '0')
-        ++i;
-    else
-        while (i < n && isDigit(p[i]))
-            ++i;
-    bool marked = false;
-    if (i < n && p[i] == '.') {
-        ++i;
-        if (i >= n || !isDigit(p[i]))
-            return false;
-        while (i < n && isDigit(p[i]))
-            ++i;
-        marked = true;
-    }
-    if (i < n && (p[i] == 'e' || p[i] == 'E')) {
-        ++i;
-        if (i < n && (p[i] == '+' || p[i] == '-'))
-            ++i;
-        if (i >= n || !isDigit(p[i]))
-            return false;
-        while (i < n && isDigit(p[i]))
-            ++i;
-        marked = true;
-    }
-    return marked && i == n;
-}
+// The text handed to Qt's parser, and how many object keys it holds.
+struct Prepared {
+    QByteArray text;
+    qsizetype keys = 0;
+};
 
-// Qt's parser stores 1.0 and 1e2 as integers, so an int field could not refuse
-// them. No record field accepts a fraction, so every number written with a
-// fraction or exponent becomes 0.5, which fails as an int and as any other
-// type, and is ignored under an unknown key. Malformed numbers are left alone
-// for the parser to refuse.
-QByteArray markFractions(const QByteArray& in)
+// One pass over the text that makes Qt's parser read it as the stream's
+// decoder does:
+// - Qt stores 1.0 and 1e2 as integers, so an int field could not refuse them,
+//   and it refuses 1e400 outright, which an unknown key must not be. Every
+//   number that is not an integer within 64 bits becomes 0.5: no record field
+//   accepts it, and an unknown key ignores it.
+// - An unpaired surrogate escape becomes \uFFFD (Qt would keep it as is).
+// - An unknown escape, a raw control character in a string, nesting past the limit and invalid
+//   UTF-8 fail, as they do in simdjson.
+// - Keys are counted, because Qt's objects keep only the last of a repeated key.
+// Malformed text is otherwise left for the parser to refuse.
+std::optional<Prepared> prepare(const QByteArray& in)
 {
-    const char* p = in.constData();
-    const qsizetype n = in.size();
-    QByteArray out;
-    qsizetype copied = 0;
-    for (qsizetype i = 0; i < n;) {
+    const std::string_view text = jsontext::withoutByteOrderMark(std::string_view(in.constData(), size_t(in.size())));
+    // Qt would skip a second mark too.
+    if (text != jsontext::withoutByteOrderMark(text) || !QByteArrayView(text.data(), qsizetype(text.size())).isValidUtf8())
+        return std::nullopt;
+    const char* p = text.data();
+    const size_t n = text.size();
+    Prepared out;
+    size_t copied = 0;
+    bool changed = false;
+    const auto replace = [&](size_t from, size_t to, QByteArrayView with) {
+        if (!changed)
+            out.text.reserve(qsizetype(n));
+        changed = true;
+        out.text.append(p + copied, qsizetype(from - copied));
+        out.text.append(with);
+        copied = to;
+    };
+    int depth = 0;
+    for (size_t i = 0; i < n;) {
         const char c = p[i];
         if (c == '"') {
             ++i;
-            while (i < n && p[i] != '"')
-                i += p[i] == '\\' ? 2 : 1;
+            while (i < n && p[i] != '"') {
+                if (static_cast<unsigned char>(p[i]) < 0x20)
+                    return std::nullopt;
+                if (p[i] != '\\') {
+                    ++i;
+                    continue;
+                }
+                bool lone = false;
+                const size_t length = jsontext::escapeAt(text, i, &lone);
+                // Qt takes any escaped character as itself; JSON has eight and \u.
+                if (length == 2 && (i + 1 >= n || !std::strchr("\"\\/bfnrt", p[i + 1]) || p[i + 1] == 0))
+                    return std::nullopt;
+                if (lone)
+                    replace(i, i + length, "\\uFFFD");
+                i += length;
+            }
             ++i;
+            size_t j = i;
+            while (j < n && isJsonSpace(p[j]))
+                ++j;
+            if (j < n && p[j] == ':')
+                ++out.keys;
             continue;
         }
-        if (c == '-' || isDigit(c)) {
-            qsizetype j = i;
+        if (c == '[' || c == '{') {
+            if (++depth > jsontext::kMaxDepth)
+                return std::nullopt;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            size_t j = i;
             while (j < n && isNumberChar(p[j]))
                 ++j;
-            if (isNonIntegerNumber(p + i, j - i)) {
-                if (out.isEmpty())
-                    out.reserve(n);
-                out.append(p + copied, i - copied);
-                out.append("0.5");
-                copied = j;
-            }
+            const std::string_view number(p + i, j - i);
+            if (!jsontext::isNumber(number))
+                return std::nullopt; // Qt would take "1." or "01"
+            if (!jsontext::isInt64(number))
+                replace(i, j, "0.5");
             i = j;
             continue;
         }
         ++i;
     }
-    if (copied == 0)
-        return in;
-    out.append(p + copied, n - copied);
+    if (changed)
+        out.text.append(p + copied, qsizetype(n - copied));
+    else
+        out.text = QByteArray(p, qsizetype(n));
     return out;
+}
+
+qsizetype keyCount(const QJsonValue& v)
+{
+    qsizetype count = 0;
+    if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        count = o.size();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            count += keyCount(it.value());
+    } else if (v.isArray()) {
+        for (const QJsonValue& e : v.toArray())
+            count += keyCount(e);
+    }
+    return count;
 }
 
 QJsonValue parseObject(const QByteArray& json)
 {
+    const std::optional<Prepared> prepared = prepare(json);
+    if (!prepared)
+        return QJsonValue(QJsonValue::Undefined);
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(markFractions(json), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(prepared->text, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return QJsonValue(QJsonValue::Undefined);
+    // Fewer keys than the text holds: one was repeated.
+    if (keyCount(doc.object()) != prepared->keys)
         return QJsonValue(QJsonValue::Undefined);
     return doc.object();
 }

@@ -68,6 +68,7 @@ std::optional<QString> stringField(const QJsonObject& body, const char* key)
 } // namespace
 
 struct AppModel::Private {
+    bool ownsClient = false;
     QSet<QString> actReqs;
     QHash<QString, std::function<void(const Receipt&)>> replyWaits;
     std::map<QString, Timer> actTimers;
@@ -85,13 +86,31 @@ struct AppModel::Private {
 };
 
 AppModel::AppModel(ConnectorClient* client, QObject* parent)
-    : QObject(parent), d(std::make_unique<Private>()), m_client(client)
+    : QObject(parent), d(std::make_unique<Private>())
 {
-    if (!m_client)
-        m_client = new ConnectorClient(this);
+    d->ownsClient = !client;
+    adoptClient(client ? client : new ConnectorClient(this));
+}
+
+void AppModel::adoptClient(ConnectorClient* client)
+{
+    m_client = client;
     connect(m_client, &ConnectorClient::viewReceived, this, &AppModel::applyView);
     connect(m_client, &ConnectorClient::receiptReceived, this, &AppModel::applyReceipt);
     connect(m_client, &ConnectorClient::linkChanged, this, &AppModel::applyLink);
+}
+
+bool AppModel::followAddress()
+{
+    const QUrl base(QStringLiteral("http://") + ConnectorClient::localAddress());
+    if (!d->ownsClient || base == m_client->base())
+        return false;
+    ConnectorClient* old = m_client;
+    old->disconnect(this);
+    old->stop();
+    old->deleteLater();
+    adoptClient(new ConnectorClient(this));
+    return true;
 }
 
 AppModel::~AppModel() = default;
@@ -241,29 +260,31 @@ void AppModel::applyReceipt(const Receipt& receipt)
         wait(receipt);
 
     // Routed Talk texts waiting for this receipt.
-    for (auto w = d->waits.begin(); w != d->waits.end();) {
-        if (w->second.req != receipt.req) {
-            ++w;
-            continue;
-        }
-        const QUuid key = w->first;
-        w = d->waits.erase(w);
-        const QUuid lineId = d->chatIDs.value(key);
-        updateChat(lineId, [&](ChatEntry& e) {
-            e.state = receipt.ok ? ChatEntry::State::Ok : ChatEntry::State::Failed;
-        });
-        ChatEntry answer;
-        answer.id = QUuid::createUuid();
-        answer.role = ChatEntry::Role::Cleat;
-        answer.text = receipt.text;
-        if (!receipt.ok)
-            answer.state = ChatEntry::State::Failed;
-        else if (receipt.agent || receipt.text.startsWith(QLatin1String("Start")))
-            answer.state = ChatEntry::State::Ok;
-        else
-            answer.state = ChatEntry::State::Answer;
-        appendChat(answer);
-    }
+    QList<QUuid> keys;
+    for (const auto& [key, wait] : d->waits)
+        if (wait.req == receipt.req)
+            keys << key;
+    for (const QUuid& key : keys)
+        finishRoute(key, receipt);
+}
+
+void AppModel::finishRoute(const QUuid& key, const Receipt& receipt)
+{
+    d->waits.erase(key);
+    updateChat(d->chatIDs.value(key), [&](ChatEntry& e) {
+        e.state = receipt.ok ? ChatEntry::State::Ok : ChatEntry::State::Failed;
+    });
+    ChatEntry answer;
+    answer.id = QUuid::createUuid();
+    answer.role = ChatEntry::Role::Cleat;
+    answer.text = receipt.text;
+    if (!receipt.ok)
+        answer.state = ChatEntry::State::Failed;
+    else if (receipt.agent || receipt.text.startsWith(QLatin1String("Start")))
+        answer.state = ChatEntry::State::Ok;
+    else
+        answer.state = ChatEntry::State::Answer;
+    appendChat(answer);
 }
 
 void AppModel::applyLink(LinkState state)
@@ -425,6 +446,13 @@ void AppModel::sendChat(const QString& text, const std::optional<QString>& scree
                 m->appendChat(fail);
                 return;
             }
+            // The stream can beat the request's answer: a receipt already
+            // applied only settles the line, it is not applied again.
+            for (const auto& r : m->m_receipts)
+                if (r.req == *req) {
+                    m->finishRoute(key, r);
+                    return;
+                }
             Private::Wait wait;
             wait.req = *req;
             wait.timeout = Clock::shared().after(kRouteWaitSeconds, m, [m, key] {
@@ -445,12 +473,6 @@ void AppModel::sendChat(const QString& text, const std::optional<QString>& scree
                 m->appendChat(fail);
             });
             m->d->waits[key] = std::move(wait);
-            // The receipt may already be here: the stream can beat the request's answer.
-            for (const auto& r : m->m_receipts)
-                if (r.req == *req) {
-                    m->applyReceipt(r);
-                    break;
-                }
         });
     };
     line.pendingID = schedule(QStringLiteral("Sending: ") + trimmed, std::nullopt, run);
@@ -555,7 +577,10 @@ void AppModel::answer(const Item& item, qint64 n, bool immediately)
     const auto who = agent(item.agent);
     const QString name = who ? who->name : QStringLiteral("agent");
     QPointer<AppModel> self(this);
-    schedule(QStringLiteral("Answering %1 · %2 %3").arg(name).arg(n).arg(opt->label), item.id, [self, body] {
+    // Concatenated: a name holding "%1" must not take the later arguments.
+    const QString label = QStringLiteral("Answering ") + name + QStringLiteral(" · ") + QString::number(n)
+                          + QLatin1Char(' ') + opt->label;
+    schedule(label, item.id, [self, body] {
         if (self)
             self->act(body);
     });

@@ -54,6 +54,10 @@ public:
     ~AppModel() override;
 
     ConnectorClient* client() const { return m_client; }
+    // Re-reads the connector's address; when it moved, the model's own client
+    // is replaced by one for the new address (not yet started). True when
+    // the client was replaced; a client given by the caller is kept.
+    bool followAddress();
 
     // --- Published fields ---
     const std::optional<MeshView>& view() const { return m_view; }
@@ -121,6 +125,9 @@ signals:
 
 private:
     QList<Agent> sortAgents() const;
+    void adoptClient(ConnectorClient* client);
+    // Settles a routed Talk line with its receipt.
+    void finishRoute(const QUuid& key, const Receipt& receipt);
 
     struct Private;
     std::unique_ptr<Private> d;

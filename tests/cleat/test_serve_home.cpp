@@ -13,7 +13,8 @@ namespace {
 
 QString scenarioDir()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../resources/scenarios");
+    // Absolute, so it holds whatever folder the test runs in.
+    return QStringLiteral(HALYARD_FIXTURES "/../../resources/scenarios");
 }
 
 QStringList smallArgs()

@@ -16,7 +16,8 @@ namespace {
 
 QString smallScenario()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../resources/scenarios/small.json");
+    // Absolute, so it holds whatever folder the test runs in.
+    return QStringLiteral(HALYARD_FIXTURES "/../../resources/scenarios/small.json");
 }
 
 // Fast receipts and views; the timeline held still unless a test wants it.

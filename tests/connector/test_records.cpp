@@ -1,4 +1,5 @@
 #include "connector/EventStreamReader.h"
+#include "connector/JsonText.h"
 #include "connector/Records.h"
 
 #include <QFile>
@@ -30,6 +31,14 @@ QByteArray meshWith(const QByteArray& from, const QByteArray& to)
 
 const QByteArray kEmptyMesh =
     R"({"me":"m","machines":[],"online":[],"connected":false,"smart":false,"primary":false})";
+
+// The empty mesh with more fields at its end.
+QByteArray emptyMeshWith(const QByteArray& fields) { return kEmptyMesh.chopped(1) + ',' + fields + '}'; }
+
+// A value nested in `levels` arrays.
+QByteArray nested(int levels) { return QByteArray(levels, '[') + "1" + QByteArray(levels, ']'); }
+
+constexpr int kLimit = jsontext::kMaxDepth;
 
 } // namespace
 
@@ -95,6 +104,84 @@ private slots:
         QCOMPARE(qt.has_value(), decodes);
         if (decodes)
             QVERIFY(*fast == *qt);
+    }
+
+    // Inputs the two parsers would read differently on their own. "brain" is
+    // the decoded brain text when it matters.
+    void decodersAgree_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("decodes");
+        QTest::addColumn<QString>("brain");
+        const QString fffd(QChar(0xFFFD));
+
+        QTest::newRow("repeated known key") << emptyMeshWith(R"("brain":"a","brain":"a")") << false << "";
+        QTest::newRow("repeated key, first of wrong type") << emptyMeshWith(R"("brain":1,"brain":"a")") << false << "";
+        QTest::newRow("repeated required key") << QByteArray(kEmptyMesh).replace(R"("me":"m")", R"("me":"m","me":"n")") << false << "";
+        QTest::newRow("repeated key spelt with an escape") << emptyMeshWith(R"("brain":"a","br\u0061in":"b")") << false << "";
+        QTest::newRow("repeated unknown key") << emptyMeshWith(R"("x":1,"x":2)") << false << "";
+        QTest::newRow("repeated key inside an unknown value") << emptyMeshWith(R"("x":{"a":1,"a":1})") << false << "";
+        QTest::newRow("same key in sibling objects") << emptyMeshWith(R"("x":[{"a":1},{"a":1}],"y":{"a":{"a":1}})") << true << "";
+        QTest::newRow("repeated agent key") << meshWith(R"("pane": "%3",)", R"("pane": "%3", "pane": "%3",)") << false << "";
+
+        QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + emptyMeshWith(R"("brain":"b")") << true << "b";
+        QTest::newRow("two byte-order marks") << "\xEF\xBB\xBF\xEF\xBB\xBF" + kEmptyMesh << false << "";
+        QTest::newRow("byte-order mark inside") << kEmptyMesh.chopped(1) + "\xEF\xBB\xBF}" << false << "";
+
+        QTest::newRow("raw tab in a string") << emptyMeshWith("\"brain\":\"a\tb\"") << false << "";
+        QTest::newRow("raw control under an unknown key") << emptyMeshWith("\"x\":\"\x01\"") << false << "";
+        QTest::newRow("raw newline in a key") << emptyMeshWith("\"x\ny\":1") << false << "";
+        QTest::newRow("unknown escape") << emptyMeshWith("\"brain\":\"it\\'s\"") << false << "";
+        QTest::newRow("short \\u escape") << emptyMeshWith(R"("brain":"\u12")") << false << "";
+        QTest::newRow("escaped control") << emptyMeshWith(R"("brain":"a\u0001\t")") << true << "a\x01\t";
+        QTest::newRow("escaped NUL") << emptyMeshWith(R"("brain":"\u0000")") << true << QString(QChar(0));
+
+        QTest::newRow("lone high surrogate") << emptyMeshWith(R"("brain":"a\ud800b")") << true << "a" + fffd + "b";
+        QTest::newRow("lone low surrogate") << emptyMeshWith(R"("brain":"\uDC00")") << true << fffd;
+        QTest::newRow("high then a letter") << emptyMeshWith(R"("brain":"\ud800\u0041")") << true << fffd + "A";
+        QTest::newRow("two highs") << emptyMeshWith(R"("brain":"\ud83d\ud83d\ude00")") << true << fffd + QString::fromUtf8("😀");
+        QTest::newRow("low then high") << emptyMeshWith(R"("brain":"\udc00\ud800")") << true << fffd + fffd;
+        QTest::newRow("a pair") << emptyMeshWith(R"("brain":"\ud83d\ude00")") << true << QString::fromUtf8("😀");
+        QTest::newRow("escaped backslash before u") << emptyMeshWith(R"("brain":"\\ud800")") << true << "\\ud800";
+        QTest::newRow("lone surrogate in a key") << emptyMeshWith(R"("\ud800":1,"\udbff":2)") << false << "";
+        QTest::newRow("lone surrogate in an unknown value") << emptyMeshWith(R"("x":["\udfff"])") << true << "";
+
+        QTest::newRow("1e400 under an unknown key") << emptyMeshWith(R"("x":1e400,"y":[-1E+400],"z":{"w":1e-400})") << true << "";
+        QTest::newRow("huge integer under an unknown key") << emptyMeshWith(R"("x":123456789012345678901234567890)") << true << "";
+        QTest::newRow("1e400 as an int") << meshWith(R"("seq": 42,)", R"("seq": 1e400,)") << false << "";
+        QTest::newRow("leading zero under an unknown key") << emptyMeshWith(R"("x":01)") << false << "";
+        QTest::newRow("bare minus under an unknown key") << emptyMeshWith(R"("x":-)") << false << "";
+        QTest::newRow("trailing dot") << emptyMeshWith(R"("x":1.)") << false << "";
+        QTest::newRow("number with letters") << emptyMeshWith(R"("x":1x)") << false << "";
+
+        QTest::newRow("nesting at the limit") << emptyMeshWith("\"x\":" + nested(kLimit - 1)) << true << "";
+        QTest::newRow("nesting past the limit") << emptyMeshWith("\"x\":" + nested(kLimit)) << false << "";
+        QTest::newRow("objects past the limit")
+            << emptyMeshWith("\"x\":" + QByteArray("{\"a\":").repeated(kLimit) + "1" + QByteArray(kLimit, '}')) << false << "";
+        // An agent sits at depth 5: root, machines, machine state, agents, agent.
+        QTest::newRow("inside an agent, at the limit")
+            << meshWith(R"("pane": "%3",)", "\"pane\": \"%3\", \"x\": " + nested(kLimit - 5) + ",") << true << "";
+        QTest::newRow("inside an agent, past the limit")
+            << meshWith(R"("pane": "%3",)", "\"pane\": \"%3\", \"x\": " + nested(kLimit - 4) + ",") << false << "";
+        QTest::newRow("1024 levels") << emptyMeshWith("\"x\":" + nested(1024)) << false << "";
+        QTest::newRow("100000 levels, unclosed") << emptyMeshWith("\"x\":" + QByteArray(100000, '[')) << false << "";
+        QTest::newRow("deep in a known key") << emptyMeshWith("\"brain\":" + nested(2000)) << false << "";
+    }
+
+    void decodersAgree()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, decodes);
+        QFETCH(QString, brain);
+        const auto fast = decodeMeshView(std::string_view(json.constData(), size_t(json.size())));
+        const auto qt = decodeMeshViewQt(json);
+        QCOMPARE(fast.has_value(), decodes);
+        QCOMPARE(qt.has_value(), decodes);
+        if (!decodes)
+            return;
+        QVERIFY(*fast == *qt);
+        if (!brain.isEmpty())
+            QCOMPARE(fast->brain.value_or(QString()), brain);
     }
 
     void fixtureValues()
@@ -256,6 +343,40 @@ private slots:
         for (const QByteArray& chunk : chunks)
             take(reader.feed(chunk));
         take(reader.finish());
+        QCOMPARE(got, events);
+    }
+
+    // A line past the limit is dropped whole and ends the reading; the limit
+    // counts the line's bytes without its line end.
+    void lineReaderLimit_data()
+    {
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<bool>("overflowed");
+
+        QTest::newRow("at the limit") << QByteArrayList{"data: 12\r\n"} << QStringList{"message|12"} << false;
+        QTest::newRow("one past") << QByteArrayList{"data: 123\n"} << QStringList{} << true;
+        QTest::newRow("past it before any line end") << QByteArrayList{"data: 1234567"} << QStringList{} << true;
+        QTest::newRow("past it across chunks") << QByteArrayList{"data:", " 1234", "5\n"} << QStringList{} << true;
+        QTest::newRow("earlier events kept, later ones never read")
+            << QByteArrayList{"data: a\ndata: 123456789\ndata: b\n", "data: c\n"} << QStringList{"message|a"} << true;
+        QTest::newRow("many short lines") << QByteArrayList{QByteArray("data: 1\n").repeated(50)}
+                                         << QStringList(50, "message|1") << false;
+    }
+
+    void lineReaderLimit()
+    {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(QStringList, events);
+        QFETCH(bool, overflowed);
+        EventStreamReader reader(8);
+        QStringList got;
+        for (const QByteArray& chunk : chunks)
+            for (const auto& e : reader.feed(chunk))
+                got << QString::fromUtf8(e.name + '|' + e.data);
+        QCOMPARE(reader.overflowed(), overflowed);
+        for (const auto& e : reader.finish())
+            got << QString::fromUtf8(e.name + '|' + e.data);
         QCOMPARE(got, events);
     }
 };

@@ -347,6 +347,119 @@ private slots:
         QCOMPARE(int(model.chat()[1].state), answerState);
     }
 
+    void closeAgentWaitsOutTheUndoWindow()
+    {
+        FakeConnector conn;
+        AppModel model;
+        const Agent a = makeAgent("a1", "fix %2 in %3");
+        model.applyView(mesh({}, {a}));
+        model.closeAgent(a);
+        QCOMPARE(model.pending().size(), 1);
+        QCOMPARE(model.pending().first().label, QString("Closing fix %2 in %3"));
+        QVERIFY(model.takeBack());
+        clock->advance(3);
+        model.closeAgent(a);
+        clock->advance(1.9);
+        QCOMPARE(conn.count(), 0);
+        clock->advance(0.1);
+        QTRY_COMPARE(conn.count(), 1);
+        QCOMPARE(conn.at(0).body, (QJsonObject{{"action", "kill"}, {"agent", "a1"}}));
+    }
+
+    void answerLabelsAndImmediately_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("plain") << "Ada" << "Answering Ada · 1 Yes";
+        QTest::newRow("placeholders in the name") << "fix %2 in %3" << "Answering fix %2 in %3 · 1 Yes";
+        QTest::newRow("percent one") << "%1 %2" << "Answering %1 %2 · 1 Yes";
+    }
+    void answerLabelsAndImmediately()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, label);
+        FakeConnector conn;
+        AppModel model;
+        Item q = makeItem("q1", "question", 1);
+        q.options = QList<Option>{{1, "Yes", true}, {2, "No %1", std::nullopt}};
+        model.applyView(mesh({q}, {makeAgent("a1", name)}));
+        model.answer(q, 1);
+        QCOMPARE(model.pending().first().label, label);
+        QVERIFY(model.takeBack());
+
+        model.answer(q, 2, true);
+        QVERIFY(model.pending().isEmpty());
+        QCOMPARE(ids(model.inbox()), QStringList{"q1"}); // nothing hidden: it was sent at once
+        QTRY_COMPARE(conn.count(), 1);
+        QCOMPARE(conn.at(0).body,
+                 (QJsonObject{{"action", "answer"}, {"agent", "a1"}, {"item", "q1"}, {"option", 2}}));
+    }
+
+    void changeSignalsFollowEveryChange()
+    {
+        FakeConnector conn;
+        AppModel model;
+        QSignalSpy pending(&model, &AppModel::pendingChanged);
+        QSignalSpy chat(&model, &AppModel::chatChanged);
+        QSignalSpy receipts(&model, &AppModel::receiptsChanged);
+        QSignalSpy notice(&model, &AppModel::noticeChanged);
+
+        model.sendChat("hello");
+        QCOMPARE(pending.size(), 1); // scheduled
+        QCOMPARE(chat.size(), 1);    // the undoable line
+        clock->advance(2);
+        QCOMPARE(pending.size(), 2); // ran
+        QCOMPARE(chat.size(), 2);    // now waiting
+        QTRY_COMPARE(model.waitingRoutes(), 1);
+
+        model.applyReceipt(Receipt{"r1", true, QString("a1"), "Sent to Ada."});
+        QCOMPARE(receipts.size(), 1);
+        QCOMPARE(chat.size(), 4); // the line settled, the answer added
+        QCOMPARE(notice.size(), 0);
+
+        model.applyReceipt(Receipt{"r9", false, std::nullopt, "No such agent."});
+        QCOMPARE(receipts.size(), 2);
+        QCOMPARE(notice.size(), 1);
+        model.showNotice("No such agent."); // unchanged: no signal
+        QCOMPARE(notice.size(), 1);
+        clock->advance(5);
+        QCOMPARE(notice.size(), 2); // cleared
+
+        model.schedule("later", std::nullopt, [] {});
+        QCOMPARE(pending.size(), 3);
+        QVERIFY(model.takeBack());
+        QCOMPARE(pending.size(), 4);
+        QVERIFY(!model.takeBack());
+        QCOMPARE(pending.size(), 4);
+        QCOMPARE(chat.size(), 4); // taking back a pending without a line leaves the chat alone
+    }
+
+    void earlyRoutedReceiptAppliesOnce()
+    {
+        FakeConnector conn;
+        AppModel model;
+        QSignalSpy receipts(&model, &AppModel::receiptsChanged);
+        QSignalSpy notice(&model, &AppModel::noticeChanged);
+        model.sendChat("stop the tests");
+        clock->advance(2); // the route request is on its way
+        // The stream beats the request's answer ("r1" is the fake's first id).
+        model.applyReceipt(Receipt{"r1", false, std::nullopt, "No agent works on tests."});
+        QCOMPARE(model.notice(), std::optional<QString>("No agent works on tests."));
+        clock->advance(5);
+        QVERIFY(!model.notice());
+        QTRY_COMPARE(model.chat().size(), 2);
+        QTest::qWait(50); // nothing more arrives
+        QCOMPARE(model.chat().size(), 2);
+        QCOMPARE(model.chat()[0].state, ChatEntry::State::Failed);
+        QCOMPARE(model.chat()[1].text, QString("No agent works on tests."));
+        QCOMPARE(receipts.size(), 1);
+        QCOMPARE(notice.size(), 2); // shown once, cleared once
+        QVERIFY(!model.notice());
+        QCOMPARE(model.waitingRoutes(), 0);
+        clock->advance(130);
+        QCOMPARE(model.chat().size(), 2); // no late "No answer" either
+    }
+
     void chatWithoutConnectorOrAnswer()
     {
         {
