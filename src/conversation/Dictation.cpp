@@ -17,6 +17,10 @@ Dictation::Dictation(platform::AudioInput& audio, Recognizer& recognizer, Clock&
 {
     connect(&m_recognizer, &Recognizer::result, this, &Dictation::onResult);
     connect(&m_recognizer, &Recognizer::failed, this, &Dictation::onFailed);
+    connect(&m_recognizer, &Recognizer::becameReady, this, [this] {
+        if (m_listening && m_transcript.isEmpty())
+            armSilence(kFirstWords);
+    });
 }
 
 void Dictation::start()
@@ -48,7 +52,9 @@ void Dictation::begin()
         return;
     }
     setListening(true);
-    armSilence(kFirstWords);
+    // What is said while the model loads waits in the pipe, so the user can
+    // start at once.
+    armSilence(m_recognizer.ready() ? kFirstWords : kLoading);
 }
 
 void Dictation::onResult(const QString& text, bool final)

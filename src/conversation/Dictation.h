@@ -2,7 +2,7 @@
 
 // Speech into the Talk text. Talk owns one: start() listens, partial text
 // shows in `transcript`, and listening ends 6 s after the start when nothing
-// was recognised, 1.4 s after the last recognised change, at a final result,
+// was recognised (counted from when the recogniser can hear), 1.4 s after the last recognised change, at a final result,
 // or at stop(); the trimmed text then goes to onFinish.
 
 #include "base/Clock.h"
@@ -29,6 +29,9 @@ public:
 
     static constexpr double kFirstWords = 6.0;
     static constexpr double kPause = 1.4;
+    // The first utterance starts the recogniser; the 6 s count from when it
+    // hears, and this long at most for it to load.
+    static constexpr double kLoading = 30.0;
 
     // Neither is owned.
     Dictation(platform::AudioInput& audio, Recognizer& recognizer, Clock& clock = Clock::shared(),

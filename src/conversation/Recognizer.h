@@ -15,6 +15,8 @@ public:
     using QObject::QObject;
     // The recogniser and its model are installed (it may still fail to load).
     virtual bool available() const = 0;
+    // The model is loaded and hears what it is fed; audio fed before is kept.
+    virtual bool ready() const = 0;
     // A new utterance begins.
     virtual void begin() = 0;
     virtual void feed(const QByteArray& pcm) = 0;
@@ -24,6 +26,7 @@ public:
     virtual void cancel() = 0;
 
 signals:
+    void becameReady();
     // The whole text so far; `final` once after finish().
     void result(const QString& text, bool final);
     void failed(const QString& message);

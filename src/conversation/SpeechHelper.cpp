@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace halyard {
 
 namespace {
@@ -64,8 +66,12 @@ void SpeechHelper::ensureRunning()
     connect(m_process.get(), &QProcess::readyReadStandardOutput, this, &SpeechHelper::readLines);
     connect(m_process.get(), &QProcess::finished, this, &SpeechHelper::onExit);
     connect(m_process.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            onExit();
+        if (e != QProcess::FailedToStart)
+            return;
+        const bool wasActive = std::exchange(m_active, false);
+        onExit();
+        if (wasActive)
+            emit failed(QStringLiteral("Speech recognition failed: %1 would not start").arg(m_options.program));
     });
     m_process->start();
 }
@@ -129,7 +135,10 @@ void SpeechHelper::readLines()
             continue;
         const QString event = o->value("event").toString();
         const QString text = o->value("text").toString();
-        if (event == QLatin1String("partial") && m_active && !m_awaitingFinal) {
+        if (event == QLatin1String("ready")) {
+            m_ready = true;
+            emit becameReady();
+        } else if (event == QLatin1String("partial") && m_active && !m_awaitingFinal) {
             emit result(text, false);
         } else if (event == QLatin1String("final") && m_awaitingFinal) {
             m_active = false;
@@ -149,6 +158,7 @@ void SpeechHelper::onExit()
     if (!m_process)
         return;
     readLines();
+    m_ready = false;
     const bool wasActive = m_active;
     m_active = false;
     m_awaitingFinal = false;

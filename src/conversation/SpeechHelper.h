@@ -31,6 +31,7 @@ public:
     ~SpeechHelper() override;
 
     bool available() const override;
+    bool ready() const override { return m_ready; }
     void begin() override;
     void feed(const QByteArray& pcm) override;
     void finish() override;
@@ -56,6 +57,7 @@ private:
     Timer m_idle;
     bool m_active = false;        // an utterance is being fed or finished
     bool m_awaitingFinal = false;
+    bool m_ready = false;
 };
 
 } // namespace halyard

@@ -36,15 +36,22 @@ public:
 class ScriptedRecognizer final : public Recognizer {
 public:
     bool installed = true;
+    bool loaded = true;
     int begins = 0, cancels = 0;
     QByteArray fed;
 
     bool available() const override { return installed; }
+    bool ready() const override { return loaded; }
     void begin() override { ++begins; }
     void feed(const QByteArray& pcm) override { fed += pcm; }
     void finish() override {}
     void cancel() override { ++cancels; }
 
+    void load()
+    {
+        loaded = true;
+        emit becameReady();
+    }
     void hear(const QString& text, bool final = false) { emit result(text, final); }
     void fail(const QString& message) { emit failed(message); }
 };
@@ -91,6 +98,38 @@ private slots:
         QCOMPARE(listening.count(), 2);
         QCOMPARE(audio->stops, 1);
         QCOMPARE(rec->cancels, 1);
+    }
+
+    void sixSecondsCountFromAReadyRecognizer()
+    {
+        rec->loaded = false;
+        d->start();
+        clock->advance(8.0); // the model is still loading
+        QVERIFY(d->listening());
+        rec->load();
+        clock->advance(5.9);
+        QVERIFY(d->listening());
+        clock->advance(0.2);
+        QVERIFY(!d->listening());
+    }
+
+    void recognizerThatNeverLoadsGivesUp()
+    {
+        rec->loaded = false;
+        d->start();
+        clock->advance(Dictation::kLoading + 0.1);
+        QVERIFY(!d->listening());
+        QVERIFY(finished.isEmpty());
+    }
+
+    void readyAfterWordsKeepsThePauseRule()
+    {
+        rec->loaded = false;
+        d->start();
+        rec->hear("deploy");
+        rec->load();
+        clock->advance(Dictation::kPause + 0.1);
+        QCOMPARE(finished, QStringList{"deploy"});
     }
 
     void pauseAfterWordsDeliversTrimmed()
