@@ -13,9 +13,12 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
-#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace cleat {
 
@@ -82,8 +85,18 @@ QString ensureToken()
     QFile f(path);
     if (f.open(QIODevice::ReadOnly)) {
         const QString token = QString::fromUtf8(f.readAll()).trimmed();
-        if (!token.isEmpty())
+        if (!token.isEmpty()) {
+            // Whoever can read the token can act for the user.
+            struct stat st{};
+            if (::fstat(f.handle(), &st) == 0 && (st.st_mode & 077)) {
+                if (::fchmod(f.handle(), 0600) == 0)
+                    std::fprintf(stderr, "cleat: local.token could be read by other users; it is now private (0600)\n");
+                else
+                    std::fprintf(stderr, "cleat: local.token can be read by other users and can't be made private: %s\n",
+                                 std::strerror(errno));
+            }
             return token;
+        }
     }
     QByteArray raw(32, Qt::Uninitialized);
     for (auto& b : raw)

@@ -270,8 +270,17 @@ bool LocalAgents::applyScreen(Tracked& t, const ScreenReading& r, qint64 now)
             setStatus(t, QStringLiteral("working"), now);
             break;
         }
-        if (t.hooked)
+        if (t.hooked) {
+            // A question answered in the terminal that no hook follows up (a
+            // refusal): the prompt is back, so nothing waits for the user. A
+            // question only just raised may not be drawn yet.
+            const bool settled = now - t.agent.since > 2000;
+            if (t.agent.status == QLatin1String("blocked") && settled) {
+                removeItemsOf(id, QStringLiteral("question"));
+                setStatus(t, QStringLiteral("idle"), now);
+            }
             break;
+        }
         if (t.agent.status == QLatin1String("working")) {
             removeItemsOf(id);
             addItem(id, QStringLiteral("done"), QStringLiteral("%1 finished").arg(t.agent.name),
@@ -598,14 +607,13 @@ ActOutcome LocalAgents::startAgent(const ActRequest& r)
         std::lock_guard lock(mu_);
         pendingPrompts_.insert(*pane, r.text);
     }
-    poll();
+    // The agent's id is the pane's, known before the program has started.
     std::optional<QString> agent;
-    {
-        std::lock_guard lock(mu_);
-        for (const Tracked& t : std::as_const(agents_))
-            if (t.found.pane && t.found.pane->id == *pane && t.found.pane->socket == chosen)
-                agent = t.agent.id;
-    }
+    if (const auto panes = Tmux(chosen).listPanes())
+        for (const TmuxPane& p : *panes)
+            if (p.id == *pane)
+                agent = paneAgentId(p);
+    poll();
     return {true,
             QStringLiteral("Started %1 in %2 (tmux pane %3).").arg(kindName(r.kind), QDir::toNativeSeparators(dir.absoluteFilePath()), *pane),
             agent};

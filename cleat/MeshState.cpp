@@ -332,7 +332,7 @@ void MeshState::addAgent(const QJsonObject& o, qint64 nowMs)
             TranscriptMsg msg{str(m, "role", QStringLiteral("agent")), str(m, "text", {}, true), std::nullopt};
             if (!absent(m, "ts") || !absent(m, "ago"))
                 msg.ts = when(m, "ts", "ago", nowMs);
-            d.messages << msg;
+            d.addMessage(msg);
         }
     }
     if (!absent(o, "subagents")) {
@@ -485,8 +485,8 @@ void MeshState::apply(const QJsonObject& step, qint64 nowMs)
         syncSubagents(a);
     } else if (op == QLatin1String("message")) {
         Agent& a = needAgent();
-        details[a.id].messages << TranscriptMsg{str(step, "role", QStringLiteral("agent")),
-                                                str(step, "text", {}, true), nowMs};
+        details[a.id].addMessage(TranscriptMsg{str(step, "role", QStringLiteral("agent")),
+                                               str(step, "text", {}, true), nowMs});
     } else if (op == QLatin1String("machine_offline")) {
         up[needMachine()] = false;
     } else if (op == QLatin1String("machine_online")) {
@@ -540,7 +540,7 @@ ActOutcome MeshState::act(const ActRequest& r, qint64 nowMs)
             a.title = first.size() > 60 ? first.left(59) + QChar(0x2026) : first;
             a.status = QStringLiteral("working");
             a.activity = QStringLiteral("Reading the project");
-            d.messages << TranscriptMsg{QStringLiteral("me"), r.text, nowMs};
+            d.addMessage(TranscriptMsg{QStringLiteral("me"), r.text, nowMs});
         }
         details.insert(a.id, d);
         machines[mi].agents << a;
@@ -603,7 +603,7 @@ ActOutcome MeshState::act(const ActRequest& r, qint64 nowMs)
         removeItem(r.item);
         a = agentMut(id, &mi);
         setStatus(*a, QStringLiteral("working"), nowMs);
-        details[id].messages << TranscriptMsg{QStringLiteral("me"), label, nowMs};
+        details[id].addMessage(TranscriptMsg{QStringLiteral("me"), label, nowMs});
         bump(mi);
         return ActOutcome{true, QStringLiteral("Answered %1: %2.").arg(name, label), id};
     }
@@ -617,13 +617,23 @@ ActOutcome MeshState::act(const ActRequest& r, qint64 nowMs)
             a = agentMut(id, &mi);
         }
         setStatus(*a, QStringLiteral("working"), nowMs);
-        details[id].messages << TranscriptMsg{QStringLiteral("me"),
-                                              r.hasScreenshot ? r.text + QStringLiteral(" [screenshot]") : r.text,
-                                              nowMs};
+        details[id].addMessage(TranscriptMsg{QStringLiteral("me"),
+                                             r.hasScreenshot ? r.text + QStringLiteral(" [screenshot]") : r.text,
+                                             nowMs});
         bump(mi);
         return ActOutcome{true, QStringLiteral("Sent to %1.").arg(name), id};
     }
     return failed(QStringLiteral("Unknown action \"%1\".").arg(r.action));
+}
+
+void AgentDetail::addMessage(TranscriptMsg m)
+{
+    messageChars += m.text.size();
+    messages << std::move(m);
+    while (messages.size() > 1 && (messages.size() > kMaxTranscriptMessages || messageChars > kMaxTranscriptChars)) {
+        messageChars -= messages.front().text.size();
+        messages.removeFirst();
+    }
 }
 
 // --- read and peek ---
@@ -649,6 +659,8 @@ QStringList MeshState::terminalLines(const QString& agentId) const
         out << QString();
         out << QStringLiteral("* ") + a->activity.value_or(QStringLiteral("Working")) + QStringLiteral("...");
     }
+    if (out.size() > kMaxTerminalLines)
+        out.remove(0, out.size() - kMaxTerminalLines);
     return out;
 }
 

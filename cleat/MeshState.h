@@ -28,14 +28,23 @@ struct Subagent {
     qint64 started = 0;
 };
 
+// What one agent keeps. Without bounds, a client sending large prompts would
+// grow the connector for as long as it runs.
+inline constexpr int kMaxTranscriptMessages = 500;
+inline constexpr qsizetype kMaxTranscriptChars = 1000000; // the oldest messages go first
+inline constexpr int kMaxTerminalLines = 5000;            // what read answers with at most
+
 // What an agent shows beyond its wire record: transcript, subagents, terminal.
 struct AgentDetail {
-    QList<TranscriptMsg> messages;
+    QList<TranscriptMsg> messages; // add with addMessage, which keeps the bounds
     QList<Subagent> subagents;
     std::optional<QString> model;
     std::optional<QString> branch;
     std::optional<QString> screen;
     QStringList terminal; // lines shown above what the transcript adds
+    qsizetype messageChars = 0;
+
+    void addMessage(TranscriptMsg m);
 };
 
 // The simulated mesh at one moment, with the rules by which it changes.

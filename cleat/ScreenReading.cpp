@@ -50,6 +50,22 @@ bool isWorking(const QString& framed, QString* activity)
     return false;
 }
 
+// The last paragraph above a line, at most max lines of it.
+QStringList paragraphAbove(const QStringList& lines, int line, int max)
+{
+    QStringList out;
+    for (int i = line - 1; i >= 0 && out.size() < max; --i) {
+        const QString t = lines[i].trimmed();
+        if (t.isEmpty() || isPrompt(t)) {
+            if (!out.isEmpty())
+                break;
+            continue;
+        }
+        out.prepend(t);
+    }
+    return out;
+}
+
 } // namespace
 
 ScreenReading readScreen(const QStringList& rawLines)
@@ -105,18 +121,8 @@ ScreenReading readScreen(const QStringList& rawLines)
             }
         }
         if (trailing <= kTail && expect == 0 && options.size() >= 2) {
-            QStringList question;
-            for (int i = first - 1; i >= 0 && question.size() < 3; --i) {
-                const QString t = lines[i].trimmed();
-                if (t.isEmpty() || isPrompt(t)) {
-                    if (!question.isEmpty())
-                        break;
-                    continue;
-                }
-                question.prepend(t);
-            }
             r.state = ScreenReading::Choice;
-            r.question = question.join(QLatin1Char(' '));
+            r.question = paragraphAbove(lines, first, 3).join(QLatin1Char(' '));
             r.options = options;
             return r;
         }
@@ -145,17 +151,7 @@ ScreenReading readScreen(const QStringList& rawLines)
         if (!isPrompt(lines[i].trimmed()))
             continue;
         r.state = ScreenReading::Idle;
-        QStringList said;
-        for (qsizetype j = i - 1; j >= 0 && said.size() < 6; --j) {
-            const QString t = lines[j].trimmed();
-            if (t.isEmpty() || isPrompt(t)) {
-                if (!said.isEmpty())
-                    break;
-                continue;
-            }
-            said.prepend(t);
-        }
-        r.lastMessage = said.join(QLatin1Char('\n'));
+        r.lastMessage = paragraphAbove(lines, int(i), 6).join(QLatin1Char('\n'));
         return r;
     }
     return r;

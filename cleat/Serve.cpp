@@ -5,6 +5,9 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <csignal>
 #include <cstdio>
@@ -36,6 +39,23 @@ bool parseAddr(const QString& addr, ServeConfig& cfg)
         cfg.host = cfg.host.mid(1, cfg.host.size() - 2);
     cfg.port = port;
     return true;
+}
+
+// A name or address that only this computer can reach.
+bool isLoopback(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress a(host);
+    return !a.isNull() && a.isLoopback();
+}
+
+bool remoteAllowed()
+{
+    QFile f(homePath(QStringLiteral("settings.json")));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    return QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String("allow_remote_addr")).toBool(false);
 }
 
 bool parseMs(const QString& text, int& out)
@@ -128,6 +148,10 @@ int runServe(const QStringList& args)
         addr = localAddr();
     if (!parseAddr(addr, cfg))
         return usageError(QStringLiteral("serve: \"%1\" isn't HOST:PORT").arg(addr));
+    if (!isLoopback(cfg.host) && !remoteAllowed())
+        return usageError(QStringLiteral("serve: %1 isn't a loopback address, so other computers could reach the "
+                                         "interface; set \"allow_remote_addr\": true in settings.json to allow it")
+                              .arg(cfg.host));
 
     // Without a scenario the agents are this computer's own.
     const bool local = !demo && scenarioFile.isEmpty();

@@ -232,6 +232,9 @@ struct Server::Impl {
     Scheduler sched;
     std::atomic<bool> stopping{false};
     std::atomic<quint64> requests{0};
+    static constexpr int kMaxStartedAgents = 64;
+    std::mutex startMu;
+    QSet<QString> started; // agents started through this server, maybe gone since
     int boundPort = 0;
 
     // The coalescer: at most one view per coalescing interval.
@@ -648,7 +651,33 @@ struct Server::Impl {
         }
         if (badRequest(res, b))
             return;
-        accept(res, mesh.act(r));
+        accept(res, actCapped(r));
+    }
+
+    // Starts count against a cap on agents this connector started that still
+    // run, whatever the source: one client looping "start" must not fill the
+    // machine with agents.
+    ActOutcome actCapped(const ActRequest& r)
+    {
+        if (r.action != QLatin1String("start"))
+            return mesh.act(r);
+        std::lock_guard lock(startMu);
+        if (started.size() >= kMaxStartedAgents) {
+            QSet<QString> present;
+            for (const auto& m : mesh.view().machines)
+                for (const auto& a : m.agents)
+                    present.insert(a.id);
+            started.removeIf([&](const QString& id) { return !present.contains(id); });
+        }
+        if (started.size() >= kMaxStartedAgents)
+            return ActOutcome{false,
+                              QStringLiteral("%1 agents started from here are still running; close some before starting more.")
+                                  .arg(kMaxStartedAgents),
+                              std::nullopt};
+        ActOutcome out = mesh.act(r);
+        if (out.ok && out.agent)
+            started.insert(*out.agent);
+        return out;
     }
 
     void route(const HttpRequest& req, HttpResponse& res)
@@ -668,7 +697,7 @@ struct Server::Impl {
         switch (plan.kind) {
         case RoutePlan::Prompt:
         case RoutePlan::Start:
-            return accept(res, mesh.act(plan.request));
+            return accept(res, actCapped(plan.request));
         case RoutePlan::Answer:
             return accept(res, ActOutcome{true, plan.text, std::nullopt});
         case RoutePlan::Fail:

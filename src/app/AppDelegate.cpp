@@ -1,11 +1,17 @@
 #include "AppDelegate.h"
 
+#include "HomeWatcher.h"
+#include "PendingNotice.h"
+#include "Notifier.h"
 #include "ServiceStarter.h"
+#include "SetupHint.h"
 #include "StatusItem.h"
 #include "UserDefaults.h"
 #include "WindowBox.h"
 #include "bar/BarController.h"
 #include "bar/BarViews.h"
+#include "bar/HudController.h"
+#include "conversation/InboxController.h"
 #include "model/AppModel.h"
 #include "setup/CommandRunner.h"
 #include "setup/Updater.h"
@@ -13,8 +19,12 @@
 #include "style/Themed.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QFontDatabase>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QSysInfo>
 #include <QTextStream>
 
 namespace halyard {
@@ -26,9 +36,22 @@ const QString kToolbarEdge = QStringLiteral("toolbarEdge");
 
 QWidget* setupView(const SetupPreset&)
 {
-    return makePlaceholderView(QStringLiteral("Set up Halyard"),
-                               QStringLiteral("Connect this computer to your agents. For now, run "
-                                              "\"cleat init\" in a terminal; Halyard picks the mesh up at once."));
+    QWidget* view = makePlaceholderView(
+        QStringLiteral("Set up Halyard"),
+        QStringLiteral("Connect this computer to your agents. For now, create a mesh in a terminal with the "
+                       "command below (after starting the local relay with \"cleat service install-relay\", or "
+                       "with your own relay's address); Halyard picks the mesh up at once."));
+    const QString command =
+        cleatInitCommand(cleatExecutable().value_or(QString()), QSysInfo::machineHostName());
+    auto* line = new QLabel(command, view);
+    line->setTextFormat(Qt::PlainText);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    line->setWordWrap(true);
+    line->setAccessibleName(command);
+    if (auto* layout = qobject_cast<QBoxLayout*>(view->layout()))
+        layout->insertWidget(2, line);
+    return view;
 }
 
 } // namespace
@@ -105,6 +128,35 @@ void AppDelegate::launch()
             m_setupWindow->show();
     }
     connect(&SetupRequests::shared(), &SetupRequests::openSetup, this, &AppDelegate::openSetup);
+    watchHome();
+}
+
+void AppDelegate::watchHome()
+{
+    m_homeWatcher = new HomeWatcher(ConnectorClient::homeDir(), this);
+    connect(m_homeWatcher, &HomeWatcher::settingsChanged, this, &AppDelegate::homeSettingsChanged);
+    connect(m_homeWatcher, &HomeWatcher::meshChanged, this, &AppDelegate::homeMeshChanged);
+}
+
+void AppDelegate::homeSettingsChanged()
+{
+    // A new address needs a client for it; other keys are read where used.
+    if (m_model->followAddress())
+        m_model->client()->start();
+}
+
+void AppDelegate::homeMeshChanged()
+{
+    if (!ConnectorClient::meshExists())
+        return; // the menus ask afresh whenever they open
+    // A mesh made outside the app (`cleat init` in a terminal): what launch
+    // would have done had it been there.
+    if (m_setupWindow->isVisible()) {
+        m_setupWindow->close();
+        m_setupWindow->dropContent();
+    }
+    m_model->client()->start();
+    ensureService();
 }
 
 void AppDelegate::createControllers()
@@ -113,10 +165,18 @@ void AppDelegate::createControllers()
     // model; Talk and Inbox get a weak reference to the bar, as do the
     // heads-up panel and the mascot.
 
+    m_pendingNotice = new PendingNotice(*m_model, this);
+
     // --- bar: created by the bar's code ---
     m_bar = new BarController(m_model, {}, this);
     installBarViews(*m_bar, *m_model);
     // --- end bar ---
+
+    m_inbox = new InboxController(*m_model, {}, this);
+    m_inbox->setBar(m_bar);
+    m_notifier = new Notifier(*m_model, nullptr, nullptr, this);
+    m_hud = new HudController(*m_model, this);
+    m_hud->setBar(m_bar);
 }
 
 void AppDelegate::wireCallbacks()
@@ -135,12 +195,15 @@ void AppDelegate::wireCallbacks()
     m_bar->onUpdate = [weak] { if (weak) weak->installUpdate(); };
     // --- end bar ---
 
-    m_model->onNewItems = [self = QPointer<AppDelegate>(this)](const QList<Item>& items) {
-        if (!self)
+    m_notifier->onOpen = [weak](const QString& itemId) { if (weak) weak->openItem(itemId); };
+    m_notifier->shouldSuppress = [weak] { return weak && weak->m_inbox->isKey(); };
+
+    m_model->onNewItems = [weak](const QList<Item>& items) {
+        if (!weak)
             return;
         // New items go to the notifier, then the sound player, then (unless
         // the Inbox is key and visible) the mascot.
-        Q_UNUSED(items);
+        weak->m_notifier->postItems(items);
     };
 }
 
@@ -173,7 +236,8 @@ void AppDelegate::subscribeToModel()
 
 void AppDelegate::requestNotificationAuthorisation()
 {
-    // The notifier asks the desktop's notification server here.
+    // Freedesktop servers need no authorisation: a server that owns the
+    // name shows what it is sent.
 }
 
 void AppDelegate::startUpdater()
@@ -207,10 +271,16 @@ void AppDelegate::applyHotkeys()
 
 void AppDelegate::refresh()
 {
-    // (The Inbox refreshes its content here while visible.)
+    if (m_inbox)
+        m_inbox->refresh();
     if (m_statusItem)
         m_statusItem->update(m_model->overallStatus(), m_model->questionCount());
-    // (The notifier withdraws notifications of items no longer in the inbox.)
+    if (m_notifier) {
+        QSet<QString> ids;
+        for (const Item& item : m_model->inbox())
+            ids.insert(item.id);
+        m_notifier->keepOnly(ids);
+    }
     // --- bar ---
     if (m_bar) {
         m_bar->place(false);
@@ -285,7 +355,15 @@ void AppDelegate::openSetup(const SetupPreset& preset)
 
 void AppDelegate::openInbox()
 {
-    // Opens the Inbox window in its default state once the Inbox exists.
+    // (Talk is closed here once it exists.)
+    if (m_inbox)
+        m_inbox->toggle();
+}
+
+void AppDelegate::openItem(const QString& itemId)
+{
+    if (m_inbox)
+        m_inbox->openItem(itemId);
 }
 
 void AppDelegate::openRouter()
@@ -295,8 +373,8 @@ void AppDelegate::openRouter()
 
 void AppDelegate::openAgent(const QString& agentId)
 {
-    // Opens the Inbox showing this agent.
-    Q_UNUSED(agentId);
+    if (m_inbox)
+        m_inbox->open(std::nullopt, agentId);
 }
 
 void AppDelegate::openPair()

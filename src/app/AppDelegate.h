@@ -17,7 +17,12 @@ namespace halyard {
 
 class AppModel;
 class BarController;
+class HudController;
+class InboxController;
+class Notifier;
 class CommandRunner;
+class HomeWatcher;
+class PendingNotice;
 class ServiceStarter;
 class StatusItem;
 class Updater;
@@ -51,6 +56,8 @@ public:
     void openPair();
     void openSettings();
     void openAgent(const QString& agentId);
+    // Opens the Inbox at an item, its reply box taking the keyboard.
+    void openItem(const QString& itemId);
     void quit();
     void installUpdate();
     void flipEdge();
@@ -81,6 +88,11 @@ public:
     WindowBox& settingsWindow() const { return *m_settingsWindow; }
     WindowBox& pairWindow() const { return *m_pairWindow; }
     StatusItem* statusItem() const { return m_statusItem; }
+    HomeWatcher* homeWatcher() const { return m_homeWatcher; }
+    PendingNotice* pendingNotice() const { return m_pendingNotice; }
+    InboxController* inbox() const { return m_inbox; }
+    Notifier* notifier() const { return m_notifier; }
+    HudController* hud() const { return m_hud; }
     SetupPreset setupPreset() const { return m_setupPreset; }
 
     // Replaces the status check of ensureService (tests); the default asks the client.
@@ -104,6 +116,9 @@ private:
     bool checkConnectorProgram();
     void openSetup(const SetupPreset& preset);
     void watchInstall();
+    void watchHome();
+    void homeSettingsChanged();
+    void homeMeshChanged();
 
     AppModel* m_model = nullptr;
     std::unique_ptr<AppModel> m_ownModel;
@@ -121,10 +136,15 @@ private:
     bool m_refreshQueued = false;
     bool m_launched = false;
     Timer m_afterSetup;
+    HomeWatcher* m_homeWatcher = nullptr;
+    PendingNotice* m_pendingNotice = nullptr;
 
     // Controllers of later parts plug in here; each is parented to the
     // delegate and held weakly by the others.
     BarController* m_bar = nullptr;
+    InboxController* m_inbox = nullptr;
+    Notifier* m_notifier = nullptr;
+    HudController* m_hud = nullptr;
 };
 
 } // namespace halyard

@@ -5,6 +5,7 @@
 #include <QBitmap>
 #include <QImage>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -76,8 +77,10 @@ void KeyPanel::applyTranslucency()
 
 void KeyPanel::updateShape()
 {
-    if (!isShapeMasked() || size().isEmpty())
+    // Rendering sends the panel's pending resize, whose handler shapes again.
+    if (!isShapeMasked() || size().isEmpty() || m_shaping)
         return;
+    const QScopedValueRollback guard(m_shaping, true);
     // The content paints its own outline (rounded capsules and cards); what
     // it leaves transparent is cut away instead of showing black.
     QImage image(size(), QImage::Format_ARGB32_Premultiplied);

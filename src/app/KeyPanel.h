@@ -69,6 +69,7 @@ private:
     bool m_nonActivating = false;
     bool m_translucent = false;
     bool m_composited = true;
+    bool m_shaping = false;
     Timer m_reapply;
 };
 

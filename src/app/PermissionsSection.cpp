@@ -117,19 +117,16 @@ void PermissionsSection::hideEvent(QHideEvent* e)
     }
 }
 
-void registerPermissionsRenderView()
+QWidget* renderPermissions(RenderContext&)
 {
-    renderViews().insert(QStringLiteral("permissions"), RenderView{[](RenderContext&) -> QWidget* {
-                                                            auto* w = new PermissionsSection(Permissions::shared());
-                                                            w->setAutoFillBackground(true);
-                                                            QPalette p = w->palette();
-                                                            p.setColor(QPalette::Window, currentPalette().bg);
-                                                            w->setPalette(p);
-                                                            w->setFixedWidth(420);
-                                                            w->adjustSize();
-                                                            return w;
-                                                        },
-                                                        QSize()});
+    auto* w = new PermissionsSection(Permissions::shared());
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, currentPalette().bg);
+    w->setPalette(p);
+    w->setFixedWidth(420);
+    w->adjustSize();
+    return w;
 }
 
 } // namespace halyard

@@ -32,6 +32,8 @@ private:
     bool m_watching = false;
 };
 
-void registerPermissionsRenderView();
+struct RenderContext;
+// For --render: the list as this desktop has it now.
+QWidget* renderPermissions(RenderContext&);
 
 } // namespace halyard

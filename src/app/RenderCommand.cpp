@@ -1,13 +1,8 @@
 #include "RenderCommand.h"
-#include "app/PermissionsSection.h"
 
 #include "RenderRegistry.h"
-#include "StatusMenu.h"
 #include "base/Clock.h"
-#include "bar/BarRender.h"
-#include "connector/ConnectorClient.h"
 #include "model/AppModel.h"
-#include "style/MarksSheet.h"
 #include "style/Palette.h"
 #include "style/ThemeStore.h"
 
@@ -15,77 +10,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLabel>
 #include <QLayout>
-#include <QMenu>
 #include <QPixmap>
-#include <QRegularExpression>
 #include <QTextStream>
 #include <QWidget>
 
-#include <cstring>
-
 namespace halyard {
-
-bool isRenderInvocation(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--render") == 0)
-            return true;
-    return false;
-}
-
-std::optional<RenderRequest> parseRenderArguments(const QStringList& args, QString* error)
-{
-    RenderRequest r;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        auto next = [&](QString* into) {
-            if (i + 1 >= args.size() || args[i + 1].startsWith(QLatin1String("--"))) {
-                *error = a + QStringLiteral(" needs a value");
-                return false;
-            }
-            *into = args[++i];
-            return true;
-        };
-        QString size;
-        if (a == QLatin1String("--render")) {
-            if (!next(&r.view))
-                return std::nullopt;
-        } else if (a == QLatin1String("--scenario")) {
-            if (!next(&r.scenario))
-                return std::nullopt;
-        } else if (a == QLatin1String("--theme")) {
-            if (!next(&r.theme))
-                return std::nullopt;
-        } else if (a == QLatin1String("--out")) {
-            if (!next(&r.out))
-                return std::nullopt;
-        } else if (a == QLatin1String("--size")) {
-            if (!next(&size))
-                return std::nullopt;
-            static const QRegularExpression re(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$"));
-            const auto m = re.match(size);
-            if (!m.hasMatch() || m.captured(1).toInt() == 0 || m.captured(2).toInt() == 0) {
-                *error = QStringLiteral("--size wants WIDTHxHEIGHT, got \"%1\"").arg(size);
-                return std::nullopt;
-            }
-            r.size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
-        } else {
-            *error = QStringLiteral("unknown argument \"%1\"").arg(a);
-            return std::nullopt;
-        }
-    }
-    if (r.view.isEmpty()) {
-        *error = QStringLiteral("--render needs a view name");
-        return std::nullopt;
-    }
-    if (r.out.isEmpty()) {
-        *error = QStringLiteral("--out needs a file name");
-        return std::nullopt;
-    }
-    return r;
-}
 
 namespace {
 
@@ -228,47 +158,13 @@ std::optional<MeshView> loadScenarioView(const QString& path, QString* error)
     return std::nullopt;
 }
 
-void registerRenderViews()
-{
-    auto& views = renderViews();
-    views.insert(QStringLiteral("marks"), RenderView{[](RenderContext&) -> QWidget* {
-                                                         auto* label = new QLabel;
-                                                         const QImage sheet = renderMarksSheet(currentPalette());
-                                                         label->setPixmap(QPixmap::fromImage(sheet));
-                                                         label->resize(sheet.deviceIndependentSize().toSize());
-                                                         return label;
-                                                     },
-                                                     QSize()});
-    views.insert(QStringLiteral("status-menu"), RenderView{[](RenderContext& ctx) -> QWidget* {
-                                                               StatusMenuInput in;
-                                                               if (ctx.model) {
-                                                                   in.link = ctx.model->linkState();
-                                                                   in.agents = ctx.model->agents();
-                                                                   in.waiting = int(ctx.model->inbox().size());
-                                                                   if (const auto& v = ctx.model->view()) {
-                                                                       in.tarnInstall = v->tarnInstall;
-                                                                       in.relayError = v->relayError;
-                                                                   }
-                                                               }
-                                                               in.meshExists = true;
-                                                               auto* menu = new QMenu;
-                                                               fillMenu(menu, statusMenuEntries(in, currentPalette()), {});
-                                                               return menu;
-                                                           },
-                                                           QSize()});
-    registerBarRenderViews();
-    registerPermissionsRenderView();
-}
-
 int runRender(const RenderRequest& request)
 {
     QTextStream err(stderr);
-    registerRenderViews();
-    const auto& views = renderViews();
-    const auto it = views.find(request.view);
-    if (it == views.end()) {
-        err << "halyard: unknown view \"" << request.view << "\" (known: " << views.keys().join(QStringLiteral(", "))
-            << ")\n";
+    const RenderView* it = findRenderView(request.view);
+    if (!it) {
+        err << "halyard: unknown view \"" << request.view << "\" (known: "
+            << renderViewNames().join(QStringLiteral(", ")) << ")\n";
         return 2;
     }
     if (!request.theme.isEmpty()) {
@@ -311,17 +207,6 @@ int runRender(const RenderRequest& request)
         return 1;
     }
     return 0;
-}
-
-int runRenderCommand(const QStringList& args)
-{
-    QString error;
-    const auto request = parseRenderArguments(args, &error);
-    if (!request) {
-        QTextStream(stderr) << "halyard: " << error << "\n";
-        return 2;
-    }
-    return runRender(*request);
 }
 
 } // namespace halyard

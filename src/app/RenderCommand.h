@@ -19,22 +19,12 @@ struct RenderRequest {
     QSize size;       // empty: the view's own size
 };
 
-bool isRenderInvocation(int argc, char** argv);
-
-// Parses the arguments after the program name; on failure returns nullopt
-// and sets *error to one line.
-std::optional<RenderRequest> parseRenderArguments(const QStringList& args, QString* error);
-
 // The snapshot a scenario starts from: a plain MeshView file, or a scenario
 // holding one under "view", "mesh", "initial" or "snapshot".
 std::optional<MeshView> loadScenarioView(const QString& path, QString* error);
 
-// Adds the application's own views ("marks", "status-menu") and the bar's.
-void registerRenderViews();
-
 // Renders and writes the PNG; returns the process exit code, printing one
 // line on stderr for a failure.
 int runRender(const RenderRequest& request);
-int runRenderCommand(const QStringList& args);
 
 } // namespace halyard

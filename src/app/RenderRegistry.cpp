@@ -1,11 +1,88 @@
 #include "RenderRegistry.h"
 
+#include "PendingNotice.h"
+#include "PermissionsSection.h"
+#include "StatusMenu.h"
+#include "bar/BarRender.h"
+#include "bar/HudRender.h"
+#include "conversation/InboxRender.h"
+#include "model/AppModel.h"
+#include "style/MarksSheet.h"
+#include "style/Palette.h"
+#include "style/ThemeStore.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPixmap>
+
 namespace halyard {
 
-QMap<QString, RenderView>& renderViews()
+namespace {
+
+QWidget* makeMarks(RenderContext&)
 {
-    static QMap<QString, RenderView> views;
+    auto* label = new QLabel;
+    const QImage sheet = renderMarksSheet(currentPalette());
+    label->setPixmap(QPixmap::fromImage(sheet));
+    label->resize(sheet.deviceIndependentSize().toSize());
+    return label;
+}
+
+QWidget* makeStatusMenu(RenderContext& ctx)
+{
+    StatusMenuInput in;
+    if (ctx.model) {
+        in.link = ctx.model->linkState();
+        in.agents = ctx.model->agents();
+        in.waiting = int(ctx.model->inbox().size());
+        if (const auto& v = ctx.model->view()) {
+            in.tarnInstall = v->tarnInstall;
+            in.relayError = v->relayError;
+        }
+    }
+    in.meshExists = true;
+    auto* menu = new QMenu;
+    fillMenu(menu, statusMenuEntries(in, currentPalette()), {});
+    return menu;
+}
+
+} // namespace
+
+const QList<RenderView>& renderViews()
+{
+    static const QList<RenderView> views{
+        {QStringLiteral("status-menu"), QStringLiteral("the tray icon's menu"), makeStatusMenu, {}},
+        {QStringLiteral("bar"), QStringLiteral("the bar, collapsed"), [](RenderContext& c) { return renderBar(c, false); }, {}},
+        {QStringLiteral("bar-expanded"), QStringLiteral("the bar, expanded"),
+         [](RenderContext& c) { return renderBar(c, true); }, {}},
+        {QStringLiteral("agents"), QStringLiteral("the agents list beside the bar"), renderAgentsList, {}},
+        {QStringLiteral("pending-notice"), QStringLiteral("the undo notice of a waiting action"), renderPendingNotice,
+         {}},
+        {QStringLiteral("inbox"), QStringLiteral("the Inbox window"), [](RenderContext& c) { return renderInbox(c, false); },
+         {}},
+        {QStringLiteral("inbox-agent"), QStringLiteral("the Inbox showing the first agent with an item"),
+         [](RenderContext& c) { return renderInbox(c, true); }, {}},
+        {QStringLiteral("headsup"), QStringLiteral("the heads-up pill beside the bar"), renderHeadsUp, {}},
+        {QStringLiteral("permissions"), QStringLiteral("the permissions list of the settings"), renderPermissions, {}},
+        {QStringLiteral("marks"), QStringLiteral("every drawn mark and control, on one sheet"), makeMarks, {}},
+    };
     return views;
+}
+
+const RenderView* findRenderView(const QString& name)
+{
+    for (const auto& v : renderViews())
+        if (v.name == name)
+            return &v;
+    return nullptr;
+}
+
+QStringList renderViewNames()
+{
+    QStringList names;
+    for (const auto& v : renderViews())
+        names << v.name;
+    return names;
 }
 
 } // namespace halyard

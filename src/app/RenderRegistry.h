@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QMap>
-#include <QString>
+#include <QList>
 #include <QSize>
+#include <QString>
 
 #include <functional>
 
@@ -12,16 +12,22 @@ namespace halyard {
 
 class AppModel;
 
-// Views that `halyard --render NAME` can draw offscreen.
+// What a view is drawn from by `halyard --render NAME`.
 struct RenderContext {
     AppModel* model = nullptr;
 };
 
 struct RenderView {
+    QString name;
+    QString about; // one line for --help
     std::function<QWidget*(RenderContext&)> make;
     QSize size; // empty: the widget's size hint
 };
 
-QMap<QString, RenderView>& renderViews();
+// Every view `halyard --render NAME` can draw, in the order --help lists
+// them. A new panel or window adds its line to the table in RenderRegistry.cpp.
+const QList<RenderView>& renderViews();
+const RenderView* findRenderView(const QString& name);
+QStringList renderViewNames();
 
 } // namespace halyard

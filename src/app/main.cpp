@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "CommandLine.h"
 #include "RenderCommand.h"
 #include "UserDefaults.h"
 #include "conversation/TranscribeCommand.h"
@@ -7,21 +8,104 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
+
+namespace {
+
+// Qt ends the process when its platform cannot reach the display, after
+// several lines of its own. While the application object is made, its
+// messages are held back: a display failure becomes our one line, anything
+// else is passed on unchanged.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+QList<HeldMessage>* g_held = nullptr;
+QtMessageHandler g_previous = nullptr;
+
+void replayHeld()
+{
+    for (const auto& m : std::exchange(*g_held, {})) {
+        const QMessageLogContext context(nullptr, 0, nullptr, m.category.constData());
+        if (g_previous)
+            g_previous(m.type, context, m.text);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(m.text));
+    }
+}
+
+void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type != QtFatalMsg) {
+        g_held->append({type, QByteArray(context.category ? context.category : ""), text});
+        return;
+    }
+    bool display = false;
+    for (const auto& m : *g_held)
+        display = display || m.text.contains(QLatin1String("connect to display"));
+    if (display) {
+        const QString name = qEnvironmentVariable("DISPLAY");
+        std::fprintf(stderr, "halyard: cannot open the display \"%s\"; set DISPLAY or use --render\n",
+                     qPrintable(name));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    replayHeld();
+    if (g_previous)
+        g_previous(type, context, text);
+}
+
+std::unique_ptr<QApplication> openApplication(int& argc, char** argv)
+{
+    QList<HeldMessage> held;
+    g_held = &held;
+    g_previous = qInstallMessageHandler(holdMessage);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(g_previous);
+    replayHeld();
+    g_held = nullptr;
+    return app;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && qstrcmp(argv[1], "--transcribe") == 0) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const halyard::CommandLine command = halyard::parseCommandLine(args);
+    switch (command.action) {
+    case halyard::CommandLine::Action::Help:
+        QTextStream(stdout) << halyard::helpText();
+        return 0;
+    case halyard::CommandLine::Action::Version:
+        QTextStream(stdout) << halyard::versionText();
+        return 0;
+    case halyard::CommandLine::Action::Fail:
+        QTextStream(stderr) << "halyard: " << command.error << "\n";
+        return 2;
+    case halyard::CommandLine::Action::Transcribe: {
         QCoreApplication app(argc, argv);
-        return halyard::runTranscribe(QString::fromLocal8Bit(argv[2]));
+        return halyard::runTranscribe(command.transcribe);
     }
-
-    const bool render = halyard::isRenderInvocation(argc, argv);
+    case halyard::CommandLine::Action::Run:
+    case halyard::CommandLine::Action::Render:
+        break;
+    }
+    const bool render = command.action == halyard::CommandLine::Action::Render;
 
     // Panels place themselves, which Wayland forbids: run through XWayland
     // unless the user picked a platform.
     if (!render && qEnvironmentVariableIsSet("WAYLAND_DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    if (!render && !halyard::displayConfigured()) {
+        QTextStream(stderr) << "halyard: " << halyard::kNoDisplay << "\n";
+        return 1;
+    }
 
     // Rendering never touches the user's display or settings.
     std::unique_ptr<QTemporaryDir> renderConfig;
@@ -32,12 +116,12 @@ int main(int argc, char** argv)
         qputenv("XDG_CONFIG_HOME", renderConfig->path().toUtf8());
     }
 
-    QApplication app(argc, argv);
+    const auto app = openApplication(argc, argv);
     halyard::defaults::install();
     QApplication::setQuitOnLastWindowClosed(false);
 
     if (render)
-        return halyard::runRenderCommand(app.arguments().mid(1));
+        return halyard::runRender(command.render);
 
     halyard::AppDelegate delegate;
     if (qEnvironmentVariableIsSet("HALYARD_PRINT_MENU")) {
@@ -52,5 +136,5 @@ int main(int argc, char** argv)
         });
     }
     delegate.launch();
-    return app.exec();
+    return app->exec();
 }

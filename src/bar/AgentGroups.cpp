@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <limits>
 
 namespace halyard {
 
@@ -217,7 +218,11 @@ QString columnOverflowText(int glyphCount, bool expanded)
 QString ageText(qint64 sinceMs, qint64 nowMs)
 {
     // Whole seconds, truncated toward zero like the millisecond division.
-    const qint64 seconds = std::max<qint64>(0, (nowMs - sinceMs) / 1000);
+    // Any since is valid on the wire, so the difference saturates.
+    qint64 elapsedMs = 0;
+    if (__builtin_sub_overflow(nowMs, sinceMs, &elapsedMs))
+        elapsedMs = sinceMs < 0 ? std::numeric_limits<qint64>::max() : 0;
+    const qint64 seconds = std::max<qint64>(0, elapsedMs / 1000);
     if (seconds < 60)
         return QString::number(seconds) + QLatin1Char('s');
     if (seconds < 3600)

@@ -4,6 +4,7 @@
 #include "app/KeyPanel.h"
 #include "app/UserDefaults.h"
 #include "bar/BarUI.h"
+#include "bar/Panels.h"
 #include "model/AppModel.h"
 #include "platform/WindowList.h"
 
@@ -55,13 +56,9 @@ BarEnvironment BarEnvironment::desktop(BarEnvironment env)
 
 BarController::BarController(AppModel* model, BarEnvironment env, QObject* parent)
     : QObject(parent), m_model(model), m_env(BarEnvironment::desktop(std::move(env))), m_ui(new BarUI(this)),
-      m_listUI(new AgentsListUI(m_env.settings.get(), this)), m_panel(std::make_unique<KeyPanel>()),
-      m_agentsPanel(std::make_unique<KeyPanel>()), m_tips(std::make_unique<TooltipController>())
+      m_listUI(new AgentsListUI(m_env.settings.get(), this)), m_panel(makePanel()),
+      m_agentsPanel(makePanel()), m_tips(std::make_unique<TooltipController>())
 {
-    for (KeyPanel* p : {m_panel.get(), m_agentsPanel.get()}) {
-        p->setNonActivating(true);
-        p->setTranslucent(true);
-    }
     m_panel->setWindowTitle(QStringLiteral("Halyard bar"));
     m_agentsPanel->setWindowTitle(QStringLiteral("Halyard agents"));
 

@@ -54,12 +54,8 @@ QWidget* makeAgents(RenderContext& ctx)
 
 } // namespace
 
-void registerBarRenderViews()
-{
-    renderViews().insert(QStringLiteral("bar"), RenderView{[](RenderContext& c) { return makeBar(c, false); }, {}});
-    renderViews().insert(QStringLiteral("bar-expanded"),
-                         RenderView{[](RenderContext& c) { return makeBar(c, true); }, {}});
-    renderViews().insert(QStringLiteral("agents"), RenderView{[](RenderContext& c) { return makeAgents(c); }, {}});
-}
+QWidget* renderBar(RenderContext& ctx, bool expanded) { return makeBar(ctx, expanded); }
+
+QWidget* renderAgentsList(RenderContext& ctx) { return makeAgents(ctx); }
 
 } // namespace halyard

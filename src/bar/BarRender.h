@@ -1,8 +1,13 @@
 #pragma once
 
+class QWidget;
+
 namespace halyard {
 
-// Adds the bar's views ("bar", "bar-expanded", "agents") to renderViews().
-void registerBarRenderViews();
+struct RenderContext;
+
+// The bar's views for `halyard --render` ("bar", "bar-expanded", "agents").
+QWidget* renderBar(RenderContext& ctx, bool expanded);
+QWidget* renderAgentsList(RenderContext& ctx);
 
 } // namespace halyard

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,11 @@ constexpr double kGetTimeout = 10.0;
 constexpr double kStatusTimeout = 10.0;
 constexpr double kRouteTimeout = 30.0;
 constexpr double kReadTimeout = 30.0;
+// What Qt may hold unread of the stream before it stops reading the socket,
+// so a connector that writes faster than we decode waits for us.
+constexpr qint64 kStreamReadBuffer = qint64(4) << 20;
+// An event this large (or a dropped line) leaves freed memory worth returning.
+constexpr qsizetype kLargeEvent = qsizetype(4) << 20;
 
 QString errnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
@@ -127,6 +133,15 @@ std::optional<QString> makeDirs(const QString& path, mode_t mode)
     return std::nullopt;
 }
 
+// Freed blocks of a huge line sit in the allocator's arenas until trimmed;
+// without this the app keeps a large event's size for the rest of its run.
+void returnFreedMemory()
+{
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
 bool writeAll(int fd, const QByteArray& data)
 {
     const char* p = data.constData();
@@ -148,12 +163,15 @@ bool writeAll(int fd, const QByteArray& data)
 
 // ---------------------------------------------------------------------------
 // The event-stream loop. Lives in its own thread with its own session, so a
-// 1 MB snapshot is read and decoded off the main thread; results are posted
-// to the client, which keeps their order.
+// 1 MB snapshot is read and decoded off the main thread; results go through
+// the handoff, which keeps their order and keeps only the newest snapshot.
 
 class ConnectorClient::StreamWorker : public QObject {
 public:
-    StreamWorker(ConnectorClient* client, QUrl url) : m_client(client), m_url(std::move(url)) {}
+    StreamWorker(ConnectorClient* client, StreamHandoff* handoff, QUrl url)
+        : m_client(client), m_handoff(handoff), m_url(std::move(url))
+    {
+    }
 
     // All below run on the worker thread.
     void restart()
@@ -196,6 +214,7 @@ private:
         m_reader = EventStreamReader();
         m_online = false;
         m_reply = m_net->get(req);
+        m_reply->setReadBufferSize(kStreamReadBuffer);
         m_lastData = Clock::shared().now();
         armIdle(kStreamIdleLimit);
         connect(m_reply, &QNetworkReply::metaDataChanged, this, &StreamWorker::checkOpened);
@@ -222,8 +241,20 @@ private:
         const QByteArray chunk = m_reply->readAll();
         if (!m_online)
             return; // the body of a refusal
-        for (const auto& event : m_reader.feed(chunk))
-            dispatch(event);
+        dispatch(m_reader.feed(chunk));
+        if (m_reader.overflowed())
+            dropOverlong();
+    }
+
+    // A line past the limit: the stream is reopened as after a failure, so a
+    // connector that keeps doing it is tried less and less often.
+    void dropOverlong()
+    {
+        halt();
+        m_reader = EventStreamReader();
+        backOff();
+        report(LinkState::Offline);
+        returnFreedMemory();
     }
 
     void onFinished()
@@ -237,19 +268,23 @@ private:
         const bool wasOnline = std::exchange(m_online, false);
         if (wasOnline) {
             if (reply->error() == QNetworkReply::NoError) {
-                for (const auto& event : m_reader.feed(reply->readAll()))
-                    dispatch(event);
-                for (const auto& event : m_reader.finish())
-                    dispatch(event);
+                dispatch(m_reader.feed(reply->readAll()));
+                dispatch(m_reader.finish());
             }
             m_delay = kAfterOnlineDelay;
             waitThenAttempt(kAfterOnlineWait);
         } else {
-            const double wait = m_delay;
-            m_delay = std::min(wait * 2, kMaxDelay);
-            waitThenAttempt(wait);
+            backOff();
         }
         report(LinkState::Offline);
+    }
+
+    // Waits the current delay, and doubles it for the next failure.
+    void backOff()
+    {
+        const double wait = m_delay;
+        m_delay = std::min(wait * 2, kMaxDelay);
+        waitThenAttempt(wait);
     }
 
     // One timer per quiet stretch rather than one per chunk: when it fires
@@ -272,28 +307,45 @@ private:
         m_wait = Clock::shared().after(seconds, this, [this] { attempt(); });
     }
 
-    void report(LinkState state)
+    void report(LinkState state) { wake(m_handoff->put(state)); }
+
+    void wake(bool needed)
     {
+        if (!needed)
+            return;
         ConnectorClient* c = m_client;
-        QMetaObject::invokeMethod(c, [c, state] { emit c->linkChanged(state); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(c, [c] { c->deliverStream(); }, Qt::QueuedConnection);
     }
 
-    void dispatch(const EventStreamReader::Event& event)
+    // Of several snapshots read at once only the newest that decodes matters:
+    // the older ones would be replaced before anyone saw them.
+    void dispatch(const QList<EventStreamReader::Event>& events)
     {
-        ConnectorClient* c = m_client;
-        const std::string_view data(event.data.constData(), size_t(event.data.size()));
-        if (event.name == "view") {
-            if (auto view = decodeMeshView(data))
-                QMetaObject::invokeMethod(
-                    c, [c, v = std::move(*view)] { emit c->viewReceived(v); }, Qt::QueuedConnection);
-        } else if (event.name == "receipt") {
-            if (auto receipt = decodeReceipt(data))
-                QMetaObject::invokeMethod(
-                    c, [c, r = std::move(*receipt)] { emit c->receiptReceived(r); }, Qt::QueuedConnection);
+        std::optional<MeshView> newest;
+        qsizetype newestAt = -1;
+        bool large = false;
+        for (qsizetype i = events.size() - 1; i >= 0 && !newest; --i) {
+            if (events[i].name == "view") {
+                newest = decodeMeshView(std::string_view(events[i].data.constData(), size_t(events[i].data.size())));
+                newestAt = i;
+            }
         }
+        for (qsizetype i = 0; i < events.size(); ++i) {
+            const auto& event = events[i];
+            large = large || event.data.size() > kLargeEvent;
+            if (event.name == "receipt") {
+                if (auto receipt = decodeReceipt(std::string_view(event.data.constData(), size_t(event.data.size()))))
+                    wake(m_handoff->put(std::move(*receipt)));
+            } else if (i == newestAt && newest) {
+                wake(m_handoff->put(std::move(*newest)));
+            }
+        }
+        if (large)
+            returnFreedMemory();
     }
 
     ConnectorClient* const m_client;
+    StreamHandoff* const m_handoff;
     const QUrl m_url;
     QNetworkAccessManager* m_net = nullptr;
     QNetworkReply* m_reply = nullptr;
@@ -318,7 +370,8 @@ ConnectorClient::ConnectorClient(QObject* parent) : QObject(parent)
 
     m_thread = std::make_unique<QThread>();
     m_thread->setObjectName(QStringLiteral("cleat-events"));
-    m_worker = std::make_unique<StreamWorker>(this, urlFor(m_base, QStringLiteral("api/events")));
+    m_handoff = std::make_unique<StreamHandoff>();
+    m_worker = std::make_unique<StreamWorker>(this, m_handoff.get(), urlFor(m_base, QStringLiteral("api/events")));
     m_worker->moveToThread(m_thread.get());
     m_thread->start();
 }
@@ -331,6 +384,18 @@ ConnectorClient::~ConnectorClient()
     m_thread->quit();
     m_thread->wait();
     m_worker.reset();
+}
+
+void ConnectorClient::deliverStream()
+{
+    for (StreamHandoff::Entry& entry : m_handoff->take()) {
+        if (const auto* state = std::get_if<LinkState>(&entry))
+            emit linkChanged(*state);
+        else if (const auto* receipt = std::get_if<Receipt>(&entry))
+            emit receiptReceived(*receipt);
+        else
+            emit viewReceived(std::get<MeshView>(entry));
+    }
 }
 
 void ConnectorClient::start()

@@ -2,6 +2,7 @@
 
 #include "LinkState.h"
 #include "Records.h"
+#include "StreamHandoff.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -74,11 +75,13 @@ signals:
 
 private:
     class StreamWorker;
+    void deliverStream(); // on the main thread: what the stream thread handed over
     void send(const QString& path, const QJsonObject* body, double timeoutSeconds, Completion completion);
 
     QUrl m_base;
     QNetworkAccessManager* m_net = nullptr;
     std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<StreamHandoff> m_handoff;
     std::unique_ptr<StreamWorker> m_worker;
 };
 

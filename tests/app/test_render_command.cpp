@@ -1,4 +1,6 @@
+#include "app/CommandLine.h"
 #include "app/RenderCommand.h"
+#include "app/RenderRegistry.h"
 
 #include <QImage>
 #include <QProcess>
@@ -12,6 +14,7 @@ class TestRenderCommand : public QObject {
 private slots:
     void badArguments_data();
     void badArguments();
+    void goodArguments();
     void scenarioFiles();
     void commandLine_data();
     void commandLine();
@@ -21,23 +24,39 @@ void TestRenderCommand::badArguments_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("error");
-    QTest::newRow("no view") << QStringList{"--render"} << "--render needs a value";
+    QTest::newRow("no view") << QStringList{"--render"} << "Missing value after '--render'. See halyard --help.";
     QTest::newRow("no out") << QStringList{"--render", "marks"} << "--out needs a file name";
+    QTest::newRow("unknown view") << QStringList{"--render", "nope", "--out", "a.png"}
+                                  << "unknown view \"nope\" (known: " + renderViewNames().join(", ") + ")";
     QTest::newRow("bad size") << QStringList{"--render", "marks", "--out", "a.png", "--size", "12by3"}
                               << "--size wants WIDTHxHEIGHT, got \"12by3\"";
     QTest::newRow("zero size") << QStringList{"--render", "marks", "--out", "a.png", "--size", "0x30"}
                                << "--size wants WIDTHxHEIGHT, got \"0x30\"";
     QTest::newRow("stray") << QStringList{"--render", "marks", "--out", "a.png", "--colour", "red"}
-                           << "unknown argument \"--colour\"";
+                           << "Unknown option 'colour'. See halyard --help.";
+    QTest::newRow("render option alone") << QStringList{"--out", "a.png"} << "--out needs --render";
 }
 
 void TestRenderCommand::badArguments()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, error);
-    QString got;
-    QVERIFY(!parseRenderArguments(args, &got));
-    QCOMPARE(got, error);
+    const CommandLine c = parseCommandLine(QStringList{"halyard"} + args);
+    QCOMPARE(c.action, CommandLine::Action::Fail);
+    QCOMPARE(c.error, error);
+}
+
+void TestRenderCommand::goodArguments()
+{
+    const CommandLine c = parseCommandLine({"halyard", "--render", "agents", "--scenario", "s.json", "--theme",
+                                            "tokyo-night", "--out", "a.png", "--size", "400x300"});
+    QCOMPARE(c.action, CommandLine::Action::Render);
+    QCOMPARE(c.render.view, QString("agents"));
+    QCOMPARE(c.render.scenario, QString("s.json"));
+    QCOMPARE(c.render.theme, QString("tokyo-night"));
+    QCOMPARE(c.render.out, QString("a.png"));
+    QCOMPARE(c.render.size, QSize(400, 300));
+    QCOMPARE(parseCommandLine({"halyard"}).action, CommandLine::Action::Run);
 }
 
 void TestRenderCommand::scenarioFiles()
@@ -79,6 +98,8 @@ void TestRenderCommand::commandLine_data()
                                  << 0 << QString() << QSize(150, 150);
     QTest::newRow("marks sized") << QStringList{"--render", "marks", "--theme", "cleat-black", "--size", "300x200"}
                                  << 0 << QString() << QSize(300, 200);
+    QTest::newRow("pending notice") << QStringList{"--render", "pending-notice", "--scenario", fixture}
+                                    << 0 << QString() << QSize(360, 46);
     QTest::newRow("unknown view") << QStringList{"--render", "nope", "--scenario", fixture} << 2
                                   << "halyard: unknown view \"nope\"" << QSize();
     QTest::newRow("unreadable scenario") << QStringList{"--render", "status-menu", "--scenario", "/nonexistent.json"}

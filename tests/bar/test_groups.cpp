@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 using namespace halyard;
 
 namespace {
@@ -243,6 +245,30 @@ private slots:
         QFETCH(QString, text);
         const qint64 now = 1'780'000'000'000;
         QCOMPARE(halyard::ageText(now - elapsedMs, now), text);
+    }
+
+    // Every since is valid on the wire; the difference saturates.
+    void ageTextAtTheExtremes_data()
+    {
+        constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+        constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+        QTest::addColumn<qint64>("since");
+        QTest::addColumn<qint64>("now");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("since at the minimum") << kMin << qint64(1'780'000'000'000) << "106751991167d";
+        QTest::newRow("both at the ends") << kMin << kMax << "106751991167d";
+        QTest::newRow("since at the maximum") << kMax << qint64(1'780'000'000'000) << "0s";
+        QTest::newRow("now at the minimum") << qint64(0) << kMin << "0s";
+        QTest::newRow("since at the maximum, now at the minimum") << kMax << kMin << "0s";
+        QTest::newRow("negative since") << qint64(-86'400'000) << qint64(0) << "1d";
+    }
+
+    void ageTextAtTheExtremes()
+    {
+        QFETCH(qint64, since);
+        QFETCH(qint64, now);
+        QFETCH(QString, text);
+        QCOMPARE(halyard::ageText(since, now), text);
     }
 
     void statusLine_data()

@@ -175,6 +175,7 @@ public:
     }
 
     bool running() const { return proc_ && proc_->state() == QProcess::Running; }
+    qint64 pid() const { return proc_ ? proc_->processId() : 0; }
 
     // Everything the server printed so far.
     QByteArray output()

@@ -51,6 +51,14 @@ private slots:
     }
     void cleanup() { cleat.reset(); }
 
+    void firstStartWritesTheDefaultSettings()
+    {
+        // The address given on the command line is for this run only.
+        QCOMPARE(readJson(cleat->homeFile("settings.json")), (QJsonObject{{"local_addr", "127.0.0.1:7717"}}));
+        QCOMPARE(QFile::permissions(cleat->homeFile("settings.json")),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    }
+
     void pairAndInviteWaitUntilALocalRelayIsShared()
     {
         const QJsonObject mesh{{"relay", "http://127.0.0.1:7718"}, {"name", "workstation"}, {"mesh", "m-1"},

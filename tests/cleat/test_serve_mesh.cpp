@@ -370,6 +370,30 @@ private slots:
         QCOMPARE(now[0].toObject().value("text").toString(), QStringLiteral("Try again"));
     }
 
+    void answeredItemsReplyShowsInTerminalAndTranscript_data()
+    {
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("answer") << obj(R"({"action":"answer","agent":"a1","item":"q1","option":2})") << "The real keyring";
+        QTest::newRow("reply to the item") << obj(R"({"action":"prompt","agent":"a1","item":"q1","text":"Use a fake"})")
+                                           << "Use a fake";
+    }
+    void answeredItemsReplyShowsInTerminalAndTranscript()
+    {
+        QFETCH(QJsonObject, body);
+        QFETCH(QString, sent);
+        EventStream s(*cleat);
+        const auto req = cleat->postJson("/api/act", body);
+        QVERIFY(receiptFor(s, req.json().value("req").toString()));
+        const QString terminal =
+            cleat->postJson("/api/read", {{"agent", "a1"}, {"lines", 500}}).json().value("text").toString();
+        QVERIFY2(terminal.contains("> " + sent), qPrintable(terminal));
+        const QJsonObject last =
+            cleat->postJson("/api/peek", {{"agent", "a1"}, {"limit", 1}}).json().value("messages").toArray()[0].toObject();
+        QCOMPARE(last.value("role").toString(), QStringLiteral("me"));
+        QCOMPARE(last.value("text").toString(), sent);
+    }
+
     void badInputIsRefusedAndChangesNothing_data()
     {
         QTest::addColumn<QString>("path");

@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -97,9 +99,16 @@ public:
             m_close = false;
             res.set_chunked_content_provider("text/event-stream", [this, stream](size_t, httplib::DataSink& sink) {
                 std::unique_lock lock(m_mutex);
-                m_cv.wait_for(lock, 50ms, [&] { return m_stopping || m_close || !m_chunks.empty(); });
+                m_cv.wait_for(lock, 50ms, [&] { return m_stopping || m_close || !m_chunks.empty() || m_floodLeft > 0; });
                 if (m_stopping || stream != m_stream)
                     return false;
+                if (m_floodLeft > 0) {
+                    const std::string chunk = m_flood(m_floodTotal - m_floodLeft--);
+                    lock.unlock();
+                    const bool sent = sink.write(chunk.data(), chunk.size());
+                    m_floodSent += sent;
+                    return sent;
+                }
                 if (!m_chunks.empty()) {
                     const std::string chunk = std::move(m_chunks.front());
                     m_chunks.erase(m_chunks.begin());
@@ -159,6 +168,18 @@ public:
         }
         m_cv.notify_all();
     }
+    // Writes `count` chunks made by `make(i)` as fast as the client reads them.
+    void flood(int count, std::function<std::string(int)> make)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_flood = std::move(make);
+            m_floodTotal = m_floodLeft = count;
+            m_floodSent = 0;
+        }
+        m_cv.notify_all();
+    }
+    int floodSent() const { return m_floodSent; }
     void closeStream()
     {
         {
@@ -217,6 +238,10 @@ private:
     int m_stream = 0;
     bool m_close = false;
     std::vector<std::string> m_chunks;
+    std::function<std::string(int)> m_flood;
+    int m_floodTotal = 0;
+    int m_floodLeft = 0;
+    std::atomic<int> m_floodSent{0};
     std::map<std::string, std::pair<int, std::string>> m_answers;
     QList<Seen> m_seen;
 };
@@ -241,6 +266,40 @@ struct Log {
 };
 
 using Answer = std::optional<QByteArray>;
+
+// A kB figure of this process from /proc/self/status ("VmRSS", "VmHWM").
+qint64 memoryKb(const char* key)
+{
+    QFile f("/proc/self/status");
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key) + 1).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// Starts the peak (VmHWM) afresh from the current resident size.
+void resetPeak()
+{
+    QFile f("/proc/self/clear_refs");
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+// One snapshot of `agents` agents, about 330 bytes each, as one line.
+QByteArray viewLine(const QString& me, int agents)
+{
+    MeshView view = *decodeMeshViewQt(fixture("mesh_small.json"));
+    view.me = me;
+    const Agent model = view.machines[0].agents[0];
+    view.machines[0].agents.clear();
+    for (int i = 0; i < agents; ++i) {
+        Agent a = model;
+        a.id = QStringLiteral("a-%1").arg(i);
+        view.machines[0].agents.append(a);
+    }
+    return encode(view);
+}
 
 } // namespace
 
@@ -700,6 +759,147 @@ private slots:
         QCOMPARE(clock.nextDue(), 0.5);
         QCOMPARE(log.links, (QStringList{"connecting", "offline", "connecting", "online", "offline", "connecting",
                                          "offline", "connecting", "online", "offline"}));
+    }
+
+    // The main thread stops listening while the connector floods views: what
+    // waits for it stays one snapshot, memory stays flat, it ends on the
+    // newest view, and the link change after the flood is not held back.
+    void floodIsBoundedAndEndsOnTheNewestView()
+    {
+        FakeClock clock;
+        ScopedClock scoped(&clock);
+        FakeConnector server;
+        Home home(server.port());
+        ConnectorClient client;
+        Log log(client);
+        client.start();
+        QTRY_COMPARE(log.links, (QStringList{"connecting", "online"}));
+
+        constexpr int kViews = 1500;
+        const QByteArray line = viewLine("@@@@@@", 300); // ~100 kB
+        const auto make = [line](int i) {
+            QByteArray view = line;
+            view.replace("@@@@@@", i == kViews - 1 ? "newest" : QByteArray::number(i).rightJustified(6, '0'));
+            return ("event: view\ndata: " + view + "\n").toStdString();
+        };
+        resetPeak();
+        const qint64 before = memoryKb("VmRSS:");
+        server.flood(kViews, make);
+        // Busy on the main thread, as a slow redraw would be.
+        QDeadlineTimer deadline(60s);
+        while (server.floodSent() < kViews && !deadline.hasExpired())
+            std::this_thread::yield();
+        QCOMPARE(server.floodSent(), kViews);
+        QTRY_VERIFY(!log.views.isEmpty() && log.views.last().me == "newest");
+        const qint64 growthMb = (memoryKb("VmHWM:") - before) / 1024;
+        qInfo("%lld views delivered of %d; peak grew %lld MB", qint64(log.views.size()), kViews, growthMb);
+        // Queued one by one they would take 150 MB of text and more decoded.
+        QVERIFY2(growthMb < 60, qPrintable(QString::number(growthMb)));
+        QVERIFY(log.views.size() < kViews / 4);
+        for (qsizetype i = 1; i < log.views.size(); ++i)
+            QVERIFY(log.views[i - 1].me < log.views[i].me || log.views[i].me == "newest");
+
+        server.closeStream();
+        QTRY_COMPARE(log.links.last(), "offline");
+    }
+
+    // A line past 32 MB is never held whole: the stream is dropped, reopened
+    // after the back-off, and the memory it took is given back.
+    void overlongLineReopensTheStream()
+    {
+        FakeClock clock;
+        ScopedClock scoped(&clock);
+        FakeConnector server;
+        Home home(server.port());
+        ConnectorClient client;
+        Log log(client);
+        client.start();
+        QTRY_COMPARE(log.links, (QStringList{"connecting", "online"}));
+        const qint64 before = memoryKb("VmRSS:");
+
+        server.push("event: view\ndata: {\"me\": \"");
+        const QByteArray mb(1 << 20, 'x');
+        for (int i = 0; i < 33; ++i)
+            server.push(mb);
+        QTRY_COMPARE(log.links, (QStringList{"connecting", "online", "offline"}));
+        QCOMPARE(clock.nextDue(), 0.5);
+        QVERIFY(log.views.isEmpty());
+        QTRY_VERIFY2(memoryKb("VmRSS:") - before < 24 * 1024, "the line's memory was kept");
+
+        clock.advance(0.5);
+        QTRY_COMPARE(log.links, (QStringList{"connecting", "online", "offline", "connecting", "online"}));
+        server.push("event: view\ndata: " + oneLine(fixture("mesh_small.json")) + "\n");
+        QTRY_COMPARE(log.records, QStringList{"view:m-desk"});
+    }
+
+    // Completions and signals reach the thread that owns the client.
+    void everythingArrivesOnTheMainThread()
+    {
+        FakeConnector server;
+        server.answer("/api/route", 200, R"({"req":"r-1"})");
+        Home home(server.port());
+        ConnectorClient client;
+        QList<QThread*> threads;
+        const auto here = [&] { threads << QThread::currentThread(); };
+        QObject::connect(&client, &ConnectorClient::linkChanged, here);
+        QObject::connect(&client, &ConnectorClient::viewReceived, here);
+        QObject::connect(&client, &ConnectorClient::receiptReceived, here);
+        client.start();
+        client.status([&](bool) { here(); });
+        client.post("api/act", QJsonObject{}, 5, [&](Answer, int) { here(); });
+        client.get("api/usage", [&](Answer, int) { here(); });
+        client.route("hi", std::nullopt, [&](std::optional<QString>) { here(); });
+        client.read("a", 1, [&](QString) { here(); });
+        QTRY_COMPARE(threads.size(), 7); // five completions, connecting, online
+        server.push("event: view\ndata: " + oneLine(fixture("mesh_small.json")) + "\n");
+        server.push("event: receipt\ndata: " + oneLine(fixture("receipt_ok.json")) + "\n");
+        QTRY_COMPARE(threads.size(), 9);
+        for (QThread* t : threads)
+            QCOMPARE(t, QThread::currentThread());
+    }
+
+    void startWhileStreamIsOpen()
+    {
+        FakeClock clock;
+        ScopedClock scoped(&clock);
+        FakeConnector server;
+        Home home(server.port());
+        ConnectorClient client;
+        Log log(client);
+        client.start();
+        QTRY_COMPARE(log.links, (QStringList{"connecting", "online"}));
+        const QByteArray view = "event: view\ndata: " + oneLine(fixture("mesh_small.json")) + "\n";
+        server.push(view);
+        QTRY_COMPARE(log.records.size(), 1);
+
+        client.start(); // the open stream is cut, with nothing reported for it
+        QTRY_COMPARE(log.links, (QStringList{"connecting", "online", "connecting", "online"}));
+        QCOMPARE(server.seen().size(), 2);
+        server.push(view);
+        QTRY_COMPARE(log.records.size(), 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(log.links.size(), 4);
+        QCOMPARE(clock.pendingTimers(), 1); // the new stream's idle limit only
+    }
+
+    // A connector that accepts and never answers is given up after the idle limit.
+    void idleLimitBeforeAnyHeader()
+    {
+        FakeClock clock;
+        ScopedClock scoped(&clock);
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        Home home(silent.serverPort());
+        ConnectorClient client;
+        Log log(client);
+        client.start();
+        QTRY_VERIFY(silent.hasPendingConnections());
+        clock.advance(59.5);
+        QCoreApplication::processEvents();
+        QCOMPARE(log.links, QStringList{"connecting"});
+        clock.advance(0.5);
+        QTRY_COMPARE(log.links, (QStringList{"connecting", "offline"}));
+        QCOMPARE(clock.nextDue(), 0.5);
     }
 
     void destroyedWhileStreaming()

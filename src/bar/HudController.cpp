@@ -1,0 +1,56 @@
+#include "bar/HudController.h"
+
+#include "app/FirstMouseHostingView.h"
+#include "app/KeyPanel.h"
+#include "bar/BarController.h"
+#include "bar/HudView.h"
+#include "bar/Panels.h"
+#include "model/AppModel.h"
+#include "style/Themed.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace halyard {
+
+HudController::HudController(AppModel& model, QObject* parent)
+    : QObject(parent), m_model(model), m_panel(makePanel())
+{
+    visibleFrame = []() -> std::optional<QRectF> {
+        if (QScreen* s = QGuiApplication::primaryScreen())
+            return QRectF(s->availableGeometry());
+        return std::nullopt;
+    };
+    m_panel->setWindowTitle(QStringLiteral("Halyard heads-up"));
+    m_panel->setWindowFlag(Qt::WindowTransparentForInput, true);
+    m_panel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // It takes no input, so it may skip the window manager and sit exactly where put.
+    m_panel->setBypassWindowManager(true);
+    auto* themed = new Themed([this] { return new HudView(m_model); });
+    themed->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_panel->setContent(new FirstMouseHostingView(themed));
+    auto changed = [this] { update(m_model.confirmation().has_value() || m_model.notice().has_value()); };
+    connect(&model, &AppModel::noticeChanged, this, changed, Qt::QueuedConnection);
+    connect(&model, &AppModel::confirmationChanged, this, changed, Qt::QueuedConnection);
+}
+
+HudController::~HudController() = default;
+
+QRectF HudController::frame() const
+{
+    if (m_bar)
+        return m_bar->sidePanelFrame(bar::Alignment::Center, kHudWidth, kHudHeight);
+    return hudFallbackFrame(visibleFrame ? visibleFrame() : std::nullopt);
+}
+
+void HudController::update(bool shown)
+{
+    if (!shown) {
+        m_panel->orderOut();
+        return;
+    }
+    m_panel->setFrame(frame().toRect());
+    m_panel->orderFrontWithoutActivating();
+}
+
+} // namespace halyard

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "base/Clock.h"
+#include "connector/Records.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace halyard {
+
+class AppModel;
+
+// Reads an agent's terminal: (agent id, lines, completion with the text).
+using TerminalReader = std::function<void(const QString& agent, int lines, std::function<void(QString)> done)>;
+// The connector client's api/read.
+TerminalReader clientReader(AppModel& model);
+
+// One agent in the Inbox: header, where it runs, its live terminal text and
+// a message box with Stop and Focus. The terminal is read only while the
+// detail is on screen.
+class AgentDetail final : public QWidget {
+    Q_OBJECT
+public:
+    AgentDetail(AppModel& model, const Agent& agent, TerminalReader reader, QWidget* parent = nullptr);
+    ~AgentDetail() override;
+
+    const Agent& agent() const { return m_agent; }
+    QString transcript() const { return m_transcript; }
+    bool isReading() const { return m_timer.isActive(); }
+    QLineEdit* messageField() const { return m_message; }
+    // Shows terminal text (a rebuilt detail keeps what the last one read).
+    void setTranscript(const QString& text);
+
+    std::function<void()> onClose;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void read();
+    void send();
+
+    AppModel& m_model;
+    Agent m_agent;
+    TerminalReader m_reader;
+    QString m_transcript;
+    QPlainTextEdit* m_terminal = nullptr;
+    QLineEdit* m_message = nullptr;
+    Timer m_timer;
+};
+
+} // namespace halyard

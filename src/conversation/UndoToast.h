@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+namespace halyard {
+
+// A pending action's label with an Undo button, on glass.
+class UndoToast final : public QWidget {
+    Q_OBJECT
+public:
+    UndoToast(const QString& label, std::function<void()> undo, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+} // namespace halyard

@@ -1,0 +1,151 @@
+// Xvfb + the real halyard + the real cleat serving this computer's agents
+// from a private tmux server with two fake agents: both agents are rows of the
+// bar's agents list, and an answer sent as the Inbox sends it reaches the pane.
+
+#include "E2eSupport.h"
+#include "LocalWorld.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QtTest>
+
+using namespace cleattest;
+using namespace halyard::test;
+
+class TestE2eLocal : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LocalWorld> w;
+    std::unique_ptr<EventStream> events;
+    QProcess m_xvfb, m_compositor, m_halyard;
+    QProcessEnvironment m_env;
+    QString m_err;
+    QString shop;
+    QStringList panes;
+
+    QString traces()
+    {
+        m_err += QString::fromUtf8(m_halyard.readAllStandardError());
+        return m_err;
+    }
+    bool waitTrace(const QString& line, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            if (traces().contains(line))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+    QRect windowRect(const QString& title)
+    {
+        const QStringList ids = run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}, m_env)
+                                    .split('\n', Qt::SkipEmptyParts);
+        for (const QString& id : ids) {
+            QHash<QString, int> v;
+            for (const QString& line : run("xdotool", {"getwindowgeometry", "--shell", id}, m_env).split('\n'))
+                v.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
+            if (v.value("WIDTH") > 1 && v.value("HEIGHT") > 1)
+                return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
+        }
+        return {};
+    }
+    void pointer(int x, int y) { run("xdotool", {"mousemove", QString::number(x), QString::number(y)}, m_env); }
+
+private slots:
+    void initTestCase()
+    {
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        if (xvfb.isEmpty() || QStandardPaths::findExecutable("tmux").isEmpty())
+            QSKIP("needs Xvfb and tmux");
+        QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool missing (scripts/bootstrap)");
+
+        w = std::make_unique<LocalWorld>();
+        shop = w->folder("shop");
+        QVERIFY2(w->startCleat(), w->cleat.output().constData());
+        events = std::make_unique<EventStream>(w->cleat);
+        panes << w->agent("claude", shop) << w->agent("codex", shop);
+        QVERIFY(events->waitFor([&](const EventStream::Events& evs) {
+            const LocalView v = lastView(evs);
+            return !v.agentWithPane(panes[0]).isEmpty() && !v.agentWithPane(panes[1]).isEmpty();
+        }, 8000));
+
+        const int display = freeDisplay(170);
+        QVERIFY(display > 0);
+        m_env = xEnvironment(display);
+        QVERIFY(startXvfb(m_xvfb, xvfb, display));
+        m_compositor.setProcessEnvironment(m_env);
+        m_compositor.start("xcompmgr", {});
+        QVERIFY(m_compositor.waitForStarted());
+
+        // Halyard skips its set-up when a mesh exists.
+        QFile mesh(w->cleat.homeFile("mesh.json"));
+        QVERIFY(mesh.open(QIODevice::WriteOnly));
+        mesh.write("{}");
+        mesh.close();
+        m_env.insert("CLEAT_HOME", w->cleat.home());
+        m_env.insert("XDG_CONFIG_HOME", w->root() + "/config");
+        m_env.insert("XDG_CACHE_HOME", w->root() + "/cache");
+        m_env.insert("HALYARD_TRACE", "1");
+        m_halyard.setProcessEnvironment(m_env);
+        m_halyard.start(QStringLiteral(HALYARD_BIN), {});
+        QVERIFY(m_halyard.waitForStarted());
+        QTRY_VERIFY2_WITH_TIMEOUT(!windowRect("Halyard bar").isEmpty(), qPrintable(traces()), 20000);
+        QVERIFY2(waitTrace("halyard: agents list machines: ", 20000), qPrintable(traces()));
+    }
+
+    void bothAgentsAreRowsOfTheList()
+    {
+        const LocalView v = lastView(events->events());
+        const QSet<QString> ids{v.agentWithPane(panes[0]).value("id").toString(),
+                                v.agentWithPane(panes[1]).value("id").toString()};
+        const QRect bar = windowRect("Halyard bar");
+        QSet<QString> opened;
+        // One project with two rows: open each row in turn.
+        for (int row = 0; row < 2; ++row) {
+            pointer(bar.right(), bar.center().y());
+            QTRY_VERIFY_WITH_TIMEOUT(!windowRect("Halyard agents").isEmpty(), 5000);
+            QTest::qWait(300);
+            const QRect agents = windowRect("Halyard agents");
+            const int y = agents.top() + 6 + 34 + 4.5 + 30 + 25 + 50 * row;
+            const qsizetype mark = traces().size();
+            pointer(agents.left() + 200, y);
+            QTest::qWait(200);
+            run("xdotool", {"click", "1"}, m_env);
+            QVERIFY2(waitTrace("halyard: open agent ", 5000), qPrintable(traces()));
+            QTRY_VERIFY_WITH_TIMEOUT(traces().indexOf("halyard: open agent ", mark) >= 0, 5000);
+            const QString line = traces().mid(traces().indexOf("halyard: open agent ", mark)).section('\n', 0, 0);
+            opened.insert(line.section(' ', 3, 3));
+            pointer(200, 500);
+            QTest::qWait(900);
+        }
+        QCOMPARE(opened, ids);
+    }
+
+    void answerFromTheInboxReachesThePane()
+    {
+        const QString id = lastView(events->events()).agentWithPane(panes[0]).value("id").toString();
+        QCOMPARE(w->cleat.postJson("/api/act", {{"action", "prompt"}, {"agent", id}, {"text", "ask"}}).status, 200);
+        QVERIFY(events->waitFor([&](const EventStream::Events& evs) {
+            return lastView(evs).itemOf(id).value("options").toArray().size() == 3;
+        }, 8000));
+        const QJsonObject item = lastView(events->events()).itemOf(id);
+        QCOMPARE(w->cleat.postJson("/api/act", {{"action", "answer"}, {"agent", id}, {"item", item.value("id")}, {"option", 1}}).status, 200);
+        QTRY_VERIFY_WITH_TIMEOUT(w->screen(panes[0]).contains("Answered 1"), 5000);
+    }
+
+    void cleanupTestCase()
+    {
+        stop(m_halyard);
+        stop(m_compositor);
+        stop(m_xvfb);
+        events.reset();
+        w.reset();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eLocal)
+#include "test_e2e_local.moc"
