@@ -140,6 +140,7 @@ void RequestParser::next()
     chunk_ = Chunk::Size;
     chunkLeft_ = 0;
     trailerBytes_ = 0;
+    headScan_ = 0;
     buf_.clear();
     feed(rest);
 }
@@ -147,28 +148,33 @@ void RequestParser::next()
 RequestParser::State RequestParser::parseHead()
 {
     // Empty lines before a request are tolerated, as clients may send a CR LF
-    // after a body.
+    // after a body; they are dropped at once, so endless ones take no memory.
     size_t start = 0;
     while (start < buf_.size() && (buf_[start] == '\r' || buf_[start] == '\n'))
         ++start;
+    if (start > 0) {
+        buf_.erase(0, start);
+        start = 0;
+    }
+    // The head ends at an empty line. The search goes on where the last one
+    // stopped, so a head that trickles in byte by byte costs linear time.
     size_t headEnd = std::string::npos;
-    for (size_t pos = start;;) {
-        std::string_view line;
-        const size_t next = lineEnd(buf_, pos, &line);
-        if (next == std::string::npos)
-            break;
-        if (line.empty() && pos != start) {
-            headEnd = next;
+    for (size_t nl = buf_.find('\n', headScan_); nl != std::string::npos; nl = buf_.find('\n', nl + 1)) {
+        size_t next = nl + 1;
+        if (next < buf_.size() && buf_[next] == '\r')
+            ++next;
+        if (next < buf_.size() && buf_[next] == '\n') {
+            headEnd = next + 1;
             break;
         }
-        pos = next;
     }
     if (headEnd == std::string::npos) {
-        if (buf_.size() - start > limits_.maxHead)
+        headScan_ = buf_.size() > 2 ? buf_.size() - 2 : 0;
+        if (buf_.size() > limits_.maxHead)
             return fail(431, "The request's headers are too large.");
         return state_;
     }
-    if (headEnd - start > limits_.maxHead)
+    if (headEnd > limits_.maxHead)
         return fail(431, "The request's headers are too large.");
 
     std::string_view line;

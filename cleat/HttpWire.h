@@ -76,6 +76,7 @@ private:
     std::string errorReason_;
     bool started_ = false;
     bool expectContinue_ = false;
+    size_t headScan_ = 0; // where to go on looking for the end of the head
 
     bool chunked_ = false;
     size_t contentLength_ = 0;

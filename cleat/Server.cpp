@@ -418,7 +418,7 @@ struct Server::Impl {
         svr.setHandler([this](const Request& req, Response& res) {
             if (!sameToken(req.header("X-Cleat"), token))
                 return sendText(res, 401, QStringLiteral("Missing or wrong X-Cleat token."));
-            const auto h = handlers.find({req.method == "HEAD" ? std::string("GET") : req.method, req.path});
+            const auto h = handlers.find({req.method, req.path});
             if (h == handlers.end())
                 return sendText(res, 404, QStringLiteral("No such path: %1").arg(QString::fromStdString(req.path)));
             h->second(req, res);

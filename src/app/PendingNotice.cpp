@@ -6,6 +6,7 @@
 #include "style/Fonts.h"
 #include "style/Palette.h"
 #include "style/ThemeStore.h"
+#include "style/Themed.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -100,7 +101,8 @@ void PendingNotice::sync()
         m_panel = new KeyPanel;
         m_panel->setNonActivating(true);
         m_panel->setAccessibleName(QStringLiteral("Undo notice"));
-        m_panel->setContent(new PendingNoticeView(m_model));
+        // Rebuilt on a theme change, so no stale colour survives.
+        m_panel->setContent(new Themed([this] { return new PendingNoticeView(m_model); }));
     }
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)

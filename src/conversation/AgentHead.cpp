@@ -46,12 +46,17 @@ AgentHead::AgentHead(AppModel& model, const QString& agentId, const std::optiona
 void AgentHead::refresh()
 {
     const std::optional<Agent> agent = m_model.agent(m_agentId);
+    const QString meta = inbox::metaLine(m_item, agent, m_model.view(), Clock::shared().wallMs());
+    if (m_metaText == meta && m_shown == agent && !m_metaText.isEmpty())
+        return;
+    m_shown = agent;
+    m_metaText = meta;
     m_tile->setKind(agent ? agent->kind : QStringLiteral("?"));
     m_tile->setTarn(agent && (!agent->source || *agent->source == QLatin1String("tarn")));
     m_name->setText(inbox::headTitle(agent));
     m_name->setToolTip(inbox::headTip(agent));
     m_name->setAccessibleName(inbox::headTip(agent));
-    m_meta->setText(inbox::metaLine(m_item, agent, m_model.view(), Clock::shared().wallMs()));
+    m_meta->setText(meta);
     m_dot->setStatus(agent ? agent->status : QStringLiteral("idle"));
 }
 

@@ -31,6 +31,8 @@ private:
     AppModel& m_model;
     QString m_agentId;
     std::optional<Item> m_item;
+    std::optional<Agent> m_shown;
+    QString m_metaText;
     KindTile* m_tile;
     TextButton* m_name;
     QLabel* m_meta;

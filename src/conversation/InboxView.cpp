@@ -90,7 +90,10 @@ InboxView::InboxView(AppModel& model, InboxUI& ui, std::function<void()> onClose
     };
     connect(&model, &AppModel::viewChanged, this, later);
     connect(&model, &AppModel::linkStateChanged, this, later);
-    connect(&model, &AppModel::pendingChanged, this, later);
+    connect(&model, &AppModel::pendingChanged, this, [this, later] {
+        m_toastsDirty = true;
+        later();
+    });
     connect(&ui, &InboxUI::detailChanged, this, later);
     connect(&ui, &InboxUI::selectedChanged, this, [this] {
         growTo(m_ui.selected() + 2);
@@ -129,11 +132,19 @@ void InboxView::sync()
     m_dirty = false;
     syncHeader();
     syncBody();
-    syncToasts();
+    if (m_toastsDirty)
+        syncToasts();
 }
 
 void InboxView::syncHeader()
 {
+    const int count = int(m_model.inbox().size());
+    const inbox::LinkDot dot = inbox::linkDot(m_model.linkState(), m_model.view());
+    const bool online = m_model.linkState() == LinkState::Online;
+    const auto key = std::make_tuple(count, dot.good, dot.text, online);
+    if (m_header && key == m_headerKey)
+        return;
+    m_headerKey = key;
     const Palette& pal = currentPalette();
     auto* header = new QWidget(this);
     header->setFixedHeight(int(inbox::kHeaderHeight));
@@ -141,15 +152,13 @@ void InboxView::syncHeader()
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(10);
     row->addWidget(label(QStringLiteral("Inbox"), uiFont(14, QFont::DemiBold), pal.text, header));
-    const int count = int(m_model.inbox().size());
     if (count > 0) {
         auto* badge = new CountBadge(count, header);
         badge->setFixedSize(badge->sizeHint());
         row->addWidget(badge);
     }
     row->addStretch(1);
-    const inbox::LinkDot dot = inbox::linkDot(m_model.linkState(), m_model.view());
-    if (m_model.linkState() != LinkState::Online) {
+    if (!online) {
         // Said in words too: the cards may be from before the connector went away.
         auto* down = label(dot.text, uiFont(12), pal.text2, header);
         down->setObjectName(QStringLiteral("linkLine"));
@@ -227,6 +236,7 @@ void InboxView::syncList()
     }
 
     const int shown = std::min<int>(int(items.size()), m_limit);
+    bool changed = m_order.size() != shown || items.isEmpty();
     QHash<QString, ItemCard*> keep;
     QList<ItemCard*> order;
     order.reserve(shown);
@@ -239,6 +249,7 @@ void InboxView::syncList()
             card = nullptr;
         }
         if (!card) {
+            changed = true;
             card = new ItemCard(m_model, item, m_content);
             const QString id = item.id;
             const QString agentId = item.agent;
@@ -258,6 +269,7 @@ void InboxView::syncList()
     const int offset = m_empty && items.isEmpty() ? 1 : 0;
     for (int i = 0; i < order.size(); ++i) {
         if (m_list->indexOf(order[i]) != i + offset) {
+            changed = true;
             m_list->removeWidget(order[i]);
             m_list->insertWidget(i + offset, order[i]);
         }
@@ -265,7 +277,8 @@ void InboxView::syncList()
     }
     m_order = order;
     syncSelection(false);
-    measure();
+    if (changed)
+        measure();
 }
 
 void InboxView::syncSelection(bool scroll)
@@ -296,6 +309,7 @@ void InboxView::measure()
 
 void InboxView::syncToasts()
 {
+    m_toastsDirty = false;
     auto* layout = static_cast<QVBoxLayout*>(m_toasts->layout());
     while (QLayoutItem* item = layout->takeAt(0)) {
         retire(item->widget());

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <tuple>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -60,6 +61,8 @@ private:
     std::function<void()> m_onClose;
     TerminalReader m_reader;
     bool m_dirty = true;
+    bool m_toastsDirty = true;
+    std::tuple<int, bool, QString, bool> m_headerKey;
 
     QVBoxLayout* m_column = nullptr;
     QWidget* m_header = nullptr;

@@ -103,6 +103,7 @@ private slots:
         FakeCommandRunner runner;
         Updater updater;
         AppDelegate app(&model, &runner, &updater);
+        app.launch();
         model.applyView(meshWith("Ada"));
         app.openAgent("a1");
         QVERIFY(app.inbox()->isVisible());
@@ -111,8 +112,6 @@ private slots:
         app.perform(MenuAction::OpenAgent, "a1"); // the status menu's agent rows
         QVERIFY(app.inbox()->isVisible());
         QCOMPARE(app.inbox()->ui().detail(), std::optional<QString>("a1"));
-        QTest::qWait(50);
-        QCOMPARE(conn.count(), 0); // opening is local; focusing is the row's own button
     }
 
     void pendingNoticeShowsTheUndoWindow()

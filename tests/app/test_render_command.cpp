@@ -98,6 +98,12 @@ void TestRenderCommand::commandLine_data()
                                  << 0 << QString() << QSize(150, 150);
     QTest::newRow("marks sized") << QStringList{"--render", "marks", "--theme", "cleat-black", "--size", "300x200"}
                                  << 0 << QString() << QSize(300, 200);
+    QTest::newRow("inbox, light") << QStringList{"--render", "inbox", "--scenario", fixture, "--theme", "catppuccin-latte"}
+                                  << 0 << QString() << QSize(460, 134);
+    QTest::newRow("inbox agent") << QStringList{"--render", "inbox-agent", "--scenario", fixture} << 0 << QString()
+                                 << QSize(460, 564);
+    QTest::newRow("heads-up") << QStringList{"--render", "headsup", "--scenario", fixture} << 0 << QString()
+                              << QSize(360, 46);
     QTest::newRow("pending notice") << QStringList{"--render", "pending-notice", "--scenario", fixture}
                                     << 0 << QString() << QSize(360, 46);
     QTest::newRow("unknown view") << QStringList{"--render", "nope", "--scenario", fixture} << 2

@@ -1,12 +1,14 @@
 // Xvfb + the real halyard + the real cleat serving this computer's agents
 // from a private tmux server with two fake agents: both agents are rows of the
-// bar's agents list, and an answer sent as the Inbox sends it reaches the pane.
+// bar's agents list, and a question raised in a pane is answered in the Inbox
+// and the answer reaches the pane.
 
 #include "E2eSupport.h"
 #include "LocalWorld.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -97,6 +99,39 @@ private slots:
         QVERIFY2(waitTrace("halyard: agents list machines: ", 20000), qPrintable(traces()));
     }
 
+    void questionAnsweredInTheInboxReachesThePane()
+    {
+        const QString id = lastView(events->events()).agentWithPane(panes[0]).value("id").toString();
+        QCOMPARE(w->cleat.postJson("/api/act", {{"action", "prompt"}, {"agent", id}, {"text", "ask"}}).status, 200);
+        QVERIFY(events->waitFor([&](const EventStream::Events& evs) {
+            return lastView(evs).itemOf(id).value("options").toArray().size() == 3;
+        }, 8000));
+
+        // The Inbox opens from the ring above the expanded bar's column.
+        const QRect bar = windowRect("Halyard bar");
+        const qsizetype mark = traces().size();
+        pointer(bar.right(), bar.center().y());
+        QTRY_VERIFY_WITH_TIMEOUT(traces().indexOf("halyard: bar expanded column", mark) >= 0, 5000);
+        QTest::qWait(500);
+        const auto m = QRegularExpression("bar expanded column (\\d+),(\\d+),(\\d+),(\\d+)")
+                           .match(traces().mid(traces().lastIndexOf("bar expanded column")));
+        QVERIFY2(m.hasMatch(), qPrintable(traces()));
+        pointer(bar.left() + m.captured(1).toInt() + m.captured(3).toInt() / 2, bar.top() + m.captured(2).toInt() - 13 - 19);
+        QTest::qWait(200);
+        run("xdotool", {"click", "1"}, m_env);
+        QTRY_VERIFY2_WITH_TIMEOUT(!windowRect("Inbox").isEmpty(), qPrintable(traces().right(1500)), 5000);
+        QTest::qWait(300);
+        // The digit picks the question's first option, as it would in the terminal.
+        run("xdotool", {"key", "1"}, m_env);
+        QTRY_VERIFY_WITH_TIMEOUT(w->screen(panes[0]).contains("Answered 1"), 8000);
+        QVERIFY(events->waitFor([&](const EventStream::Events& evs) { return lastView(evs).itemOf(id).value("kind") != "question"; }, 5000));
+        run("xdotool", {"key", "Escape"}, m_env);
+        pointer(200, 500);
+        QTRY_VERIFY_WITH_TIMEOUT(windowRect("Inbox").isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(traces().indexOf("halyard: bar collapsed", mark) >= 0, 5000);
+        QTest::qWait(500);
+    }
+
     void bothAgentsAreRowsOfTheList()
     {
         const LocalView v = lastView(events->events());
@@ -123,18 +158,6 @@ private slots:
             QTest::qWait(900);
         }
         QCOMPARE(opened, ids);
-    }
-
-    void answerFromTheInboxReachesThePane()
-    {
-        const QString id = lastView(events->events()).agentWithPane(panes[0]).value("id").toString();
-        QCOMPARE(w->cleat.postJson("/api/act", {{"action", "prompt"}, {"agent", id}, {"text", "ask"}}).status, 200);
-        QVERIFY(events->waitFor([&](const EventStream::Events& evs) {
-            return lastView(evs).itemOf(id).value("options").toArray().size() == 3;
-        }, 8000));
-        const QJsonObject item = lastView(events->events()).itemOf(id);
-        QCOMPARE(w->cleat.postJson("/api/act", {{"action", "answer"}, {"agent", id}, {"item", item.value("id")}, {"option", 1}}).status, 200);
-        QTRY_VERIFY_WITH_TIMEOUT(w->screen(panes[0]).contains("Answered 1"), 5000);
     }
 
     void cleanupTestCase()

@@ -43,6 +43,8 @@ private slots:
 
         const QByteArray get = "GET /api/status HTTP/1.1\r\nX-Cleat: t\r\n\r\n";
         QTest::newRow("get") << get << State::Done << 0 << QByteArray();
+        QTest::newRow("empty lines before") << QByteArray("\r\n\nGET / HTTP/1.1\r\n\r\n") << State::Done << 0
+                                            << QByteArray();
         QTest::newRow("bare LF lines") << QByteArray("GET / HTTP/1.0\nA: b\n\n") << State::Done << 0 << QByteArray();
         QTest::newRow("head not finished") << get.left(get.size() - 2) << State::Head << 0 << QByteArray();
         QTest::newRow("content-length") << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello")
