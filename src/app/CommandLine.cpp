@@ -30,6 +30,8 @@ const QList<OptionSpec>& optionSpecs()
         {{QStringLiteral("out")}, QStringLiteral("FILE"), QStringLiteral("With --render: the PNG file to write.")},
         {{QStringLiteral("size")}, QStringLiteral("WxH"),
          QStringLiteral("With --render: the picture's size (default: the view's own).")},
+        {{QStringLiteral("transcribe")}, QStringLiteral("FILE.wav"),
+         QStringLiteral("Print what the speech recogniser hears in a WAVE file and exit.")},
     };
     return specs;
 }
@@ -80,6 +82,11 @@ CommandLine parseCommandLine(const QStringList& args)
     }
     if (parser.isSet(QStringLiteral("version"))) {
         c.action = CommandLine::Action::Version;
+        return c;
+    }
+    if (parser.isSet(QStringLiteral("transcribe")) && !parser.isSet(QStringLiteral("render"))) {
+        c.action = CommandLine::Action::Transcribe;
+        c.transcribe = parser.value(QStringLiteral("transcribe"));
         return c;
     }
     if (!parser.isSet(QStringLiteral("render"))) {

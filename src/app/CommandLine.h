@@ -10,9 +10,10 @@ namespace halyard {
 // What `halyard ARGS` asks for. Parsed before any application object exists,
 // so help, version and mistakes never reach the display or the settings.
 struct CommandLine {
-    enum class Action { Run, Render, Help, Version, Fail };
+    enum class Action { Run, Render, Help, Version, Transcribe, Fail };
     Action action = Action::Run;
     RenderRequest render; // Render
+    QString transcribe;   // Transcribe: the WAVE file
     QString error;        // Fail: one line, without the program's name
 };
 

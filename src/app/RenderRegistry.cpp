@@ -1,6 +1,7 @@
 #include "RenderRegistry.h"
 
 #include "PendingNotice.h"
+#include "PermissionsSection.h"
 #include "StatusMenu.h"
 #include "bar/BarRender.h"
 #include "bar/HudRender.h"
@@ -73,6 +74,7 @@ const QList<RenderView>& renderViews()
          [](RenderContext&) { return renderSetup({SetupPreset::Mode::Local, true}, false); }, kSetupWindowSize},
         {QStringLiteral("setup-busy"), QStringLiteral("the setup window while a step runs"),
          [](RenderContext&) { return renderSetup({SetupPreset::Mode::Local, false}, true); }, kSetupWindowSize},
+        {QStringLiteral("permissions"), QStringLiteral("the permissions list of the settings"), renderPermissions, {}},
         {QStringLiteral("marks"), QStringLiteral("every drawn mark and control, on one sheet"), makeMarks, {}},
     };
     return views;

@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "RenderCommand.h"
 #include "UserDefaults.h"
+#include "conversation/TranscribeCommand.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -87,6 +88,10 @@ int main(int argc, char** argv)
     case halyard::CommandLine::Action::Fail:
         QTextStream(stderr) << "halyard: " << command.error << "\n";
         return 2;
+    case halyard::CommandLine::Action::Transcribe: {
+        QCoreApplication app(argc, argv);
+        return halyard::runTranscribe(command.transcribe);
+    }
     case halyard::CommandLine::Action::Run:
     case halyard::CommandLine::Action::Render:
         break;

@@ -48,6 +48,9 @@ private slots:
         QTest::newRow("unknown view") << QStringList{"--render", "nope", "--out", "x.png"} << none << 2 << ""
                                       << "halyard: unknown view \"nope\" (known: " + halyard::renderViewNames().join(", ")
                                              + ")";
+        const QString notWav = QStringLiteral(HALYARD_FIXTURES "/mesh_small.json");
+        QTest::newRow("transcribe something else") << QStringList{"--transcribe", notWav} << none << 1 << ""
+                                                   << "halyard: " + notWav + ": not a WAVE file";
         QTest::newRow("no display") << QStringList{} << none << 1 << ""
                                     << "halyard: no display; set DISPLAY or use --render";
         QTest::newRow("display that does not answer")

@@ -1,0 +1,225 @@
+// Dictation accuracy and cost: Talk-like commands spoken by espeak-ng at two
+// speeds through the real helper (base and tiny models): word error rate,
+// real-time factor, the helper's CPU while it listens to silence, and this
+// process's memory (the app's side) while the helper runs.
+// Needs the speech model (scripts/fetch-speech-model) and espeak-ng.
+
+#include "../tests/conversation/SpeechSupport.h"
+
+#include "conversation/SpeechHelper.h"
+#include "conversation/speech/Wav.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+using namespace halyard;
+
+namespace {
+
+const QStringList kCommands = {
+    "ask the api agent to run the tests",
+    "tell codex to fix the failing build",
+    "start a new agent in the web project",
+    "stop the tests on the build server",
+    "open the inbox",
+    "what is the backend agent working on",
+    "ask claude to review the pull request",
+    "run the linter on the frontend",
+    "tell the docs agent to update the readme",
+    "close the agent in the payments repo",
+    "ask gemini to write unit tests for the parser",
+    "deploy the staging branch",
+    "show me the logs from the worker",
+    "tell the agent on the laptop to commit its changes",
+    "restart the database migration",
+    "ask the api agent why the tests failed",
+    "summarize what the agents did today",
+    "tell opencode to refactor the login page",
+    "start an agent on the remote machine",
+    "ask codex to add type hints to the client",
+    "run the benchmarks again",
+    "tell the mobile agent to bump the version",
+    "check the disk space on the server",
+    "ask the agent to explain the error",
+    "create a branch for the new feature",
+    "tell grok to look at the flaky test",
+    "merge the main branch into the feature branch",
+    "ask the infra agent to renew the certificates",
+    "stop all the agents",
+    "tell the api agent to use the new endpoint",
+    "write a changelog entry for this release",
+    "ask claude to split the large file",
+    "open a peek on the backend agent",
+    "tell the search agent to rebuild the index",
+    "run the end to end tests with the headless browser",
+    "ask the agent to install the missing package",
+    "tell codex the build is green now",
+    "review the changes in the settings screen",
+    "ask the data agent to export the report as csv",
+    "tell the agent to wait for my answer",
+};
+const int kSpeeds[] = {140, 190};
+
+struct Clip {
+    QString text;
+    QByteArray pcm;
+};
+
+const std::vector<Clip>& clips()
+{
+    static std::vector<Clip> all = [] {
+        std::vector<Clip> out;
+        QTemporaryDir dir;
+        for (int speed : kSpeeds)
+            for (const QString& c : kCommands) {
+                const QString wav = dir.filePath("c.wav");
+                QString why;
+                QFile f(wav);
+                if (test::speak(c, wav, speed) && f.open(QIODevice::ReadOnly))
+                    out.push_back({c, speech::decodeWav(f.readAll(), &why).value_or(QByteArray())});
+            }
+        return out;
+    }();
+    return all;
+}
+
+QString transcribe(SpeechHelper& h, const QByteArray& pcm)
+{
+    QEventLoop loop;
+    QString text;
+    auto c1 = QObject::connect(&h, &Recognizer::result, &loop, [&](const QString& t, bool final) {
+        if (final) {
+            text = t;
+            loop.quit();
+        }
+    });
+    auto c2 = QObject::connect(&h, &Recognizer::failed, &loop, [&](const QString&) { loop.quit(); });
+    h.begin();
+    const QByteArray pad(8000, 0);
+    const QByteArray all = pad + pcm + pad;
+    for (qsizetype at = 0; at < all.size(); at += 6400)
+        h.feed(all.mid(at, 6400));
+    h.finish();
+    loop.exec();
+    QObject::disconnect(c1);
+    QObject::disconnect(c2);
+    return text;
+}
+
+SpeechHelper::Options options(const QString& model)
+{
+    SpeechHelper::Options o;
+    o.program = HALYARD_SPEECH_BIN;
+    o.arguments = {"--model", model};
+    return o;
+}
+
+double cpuSeconds(qint64 pid)
+{
+    QFile f(QString("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QString s = QString::fromLatin1(f.readAll());
+    const QStringList parts = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    return (parts.value(11).toDouble() + parts.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double rssMb(qint64 pid)
+{
+    QFile f(QString("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& l : f.readAll().split('\n'))
+        if (l.startsWith("VmRSS:"))
+            return l.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+bool ready(benchmark::State& state)
+{
+    if (const QString why = test::speechSkipReason(); !why.isEmpty()) {
+        state.SkipWithError(qPrintable(why));
+        return false;
+    }
+    return true;
+}
+
+void BM_Accuracy(benchmark::State& state, const char* model)
+{
+    if (!ready(state))
+        return;
+    const auto& all = clips();
+    SpeechHelper h(options(model));
+    transcribe(h, QByteArray(3200, 0)); // load the model outside the measure
+    double errors = 0, audio = 0, words = 0, busy = 0;
+    for (auto _ : state) {
+        for (const Clip& c : all) {
+            QElapsedTimer t;
+            t.start();
+            const QString heard = transcribe(h, c.pcm);
+            busy += double(t.nsecsElapsed()) / 1e9;
+            const double n = double(test::words(c.text).size());
+            errors += test::wordErrorRate(c.text, heard) * n;
+            words += n;
+            audio += double(c.pcm.size()) / 2 / 16000;
+        }
+    }
+    state.counters["utterances"] = double(all.size());
+    state.counters["wer_percent"] = 100.0 * errors / words;
+    state.counters["rtf"] = busy / audio;
+}
+BENCHMARK_CAPTURE(BM_Accuracy, base, "base")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_Accuracy, tiny, "tiny")->Iterations(1)->Unit(benchmark::kSecond);
+
+// Silence fed at the microphone's pace: the helper's CPU as a share of one core.
+void BM_ListeningToSilence(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    SpeechHelper h(options("base"));
+    transcribe(h, QByteArray(3200, 0));
+    const double appBefore = rssMb(QCoreApplication::applicationPid());
+    double cpu = 0, seconds = 0, helperRss = 0, appDuring = 0;
+    for (auto _ : state) {
+        h.begin();
+        const double c0 = cpuSeconds(h.processId());
+        QElapsedTimer t;
+        t.start();
+        const QByteArray chunk(6400, 0); // 0.2 s
+        for (int i = 0; i < 50; ++i) { // 10 s
+            h.feed(chunk);
+            QEventLoop loop;
+            QTimer::singleShot(200, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        cpu += cpuSeconds(h.processId()) - c0;
+        seconds += double(t.nsecsElapsed()) / 1e9;
+        helperRss = rssMb(h.processId());
+        appDuring = rssMb(QCoreApplication::applicationPid());
+        h.cancel();
+    }
+    state.counters["helper_cpu_percent"] = 100.0 * cpu / seconds;
+    state.counters["helper_rss_mb"] = helperRss;
+    state.counters["app_rss_mb_before"] = appBefore;
+    state.counters["app_rss_mb_listening"] = appDuring;
+}
+BENCHMARK(BM_ListeningToSilence)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// Where the offline speech recogniser lives once scripts/fetch-speech-model
+// has put it in the cache folder, and the wire form of the helper's JSON lines.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace halyard::speech {
+
+// The command that installs the recogniser, named in messages.
+inline constexpr const char* kFetchCommand = "scripts/fetch-speech-model";
+
+struct ModelFiles {
+    QString library;   // libsherpa-onnx-c-api.so
+    QString encoder;
+    QString decoder;   // merged decoder
+    QString tokens;
+    QString vad;
+};
+
+// $HALYARD_SPEECH_DIR, else the halyard/speech folder of the user's caches.
+QString modelDir();
+// "base" (default) or "tiny".
+ModelFiles modelFiles(const QString& dir, const QString& variant);
+// All files present and the fetch finished.
+bool installed(const QString& dir = modelDir(), const QString& variant = QStringLiteral("base"));
+
+// One line of the protocol between halyard and halyard-speech.
+// halyard -> helper: {"op":"start"} | {"op":"audio","pcm":base64 s16le 16 kHz mono}
+//                    | {"op":"end"} | {"op":"cancel"}
+// helper -> halyard: {"event":"ready"} | {"event":"partial","text"} | {"event":"final","text"}
+//                    | {"event":"error","message","fatal"}
+QByteArray line(const QJsonObject& o);
+// A line decoded leniently; none for anything but a JSON object.
+std::optional<QJsonObject> parseLine(const QByteArray& line);
+
+inline constexpr int kSampleRate = 16000;
+
+} // namespace halyard::speech

@@ -1,0 +1,205 @@
+#include "SpeechSupport.h"
+
+#include "conversation/SpeechHelper.h"
+#include "conversation/speech/Wav.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace halyard;
+
+namespace {
+
+QByteArray wav(int format, int channels, int rate, int bits, const QByteArray& data)
+{
+    QByteArray fmt(16, 0);
+    qToLittleEndian<quint16>(quint16(format), fmt.data());
+    qToLittleEndian<quint16>(quint16(channels), fmt.data() + 2);
+    qToLittleEndian<quint32>(quint32(rate), fmt.data() + 4);
+    qToLittleEndian<quint16>(quint16(bits), fmt.data() + 14);
+    const auto chunk = [](const char* id, const QByteArray& body) {
+        QByteArray c(id, 4);
+        QByteArray n(4, 0);
+        qToLittleEndian<quint32>(quint32(body.size()), n.data());
+        return c + n + body;
+    };
+    const QByteArray body = QByteArray("WAVE") + chunk("fmt ", fmt) + chunk("data", data);
+    return chunk("RIFF", body);
+}
+
+QByteArray s16(std::initializer_list<qint16> v)
+{
+    QByteArray out(qsizetype(v.size()) * 2, 0);
+    int i = 0;
+    for (qint16 x : v)
+        qToLittleEndian<qint16>(x, out.data() + 2 * i++);
+    return out;
+}
+
+QByteArray f32(std::initializer_list<float> v)
+{
+    QByteArray out;
+    for (float x : v)
+        out.append(reinterpret_cast<const char*>(&x), 4);
+    return out;
+}
+
+struct Collected {
+    QStringList partials;
+    QString final;
+    QString failure;
+};
+
+void collect(SpeechHelper& h, Collected& c)
+{
+    QObject::connect(&h, &Recognizer::result, &h, [&c](const QString& t, bool final) {
+        (final ? c.final : (c.partials << t, c.partials.last())) = t;
+    });
+    QObject::connect(&h, &Recognizer::failed, &h, [&c](const QString& m) { c.failure = m; });
+}
+
+QByteArray spoken(const QString& text)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("s.wav");
+    if (!test::speak(text, path))
+        return {};
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    QString why;
+    return speech::decodeWav(f.readAll(), &why).value_or(QByteArray());
+}
+
+void feedAll(SpeechHelper& h, const QByteArray& pcm)
+{
+    const QByteArray silence(16000, 0); // 0.5 s on each side, as a speaker pauses
+    const QByteArray all = silence + pcm + silence;
+    for (qsizetype at = 0; at < all.size(); at += 6400)
+        h.feed(all.mid(at, 6400));
+}
+
+SpeechHelper::Options helperOptions(QStringList args = {})
+{
+    SpeechHelper::Options o;
+    o.program = HALYARD_SPEECH_BIN;
+    o.arguments = args;
+    o.idleSeconds = 300;
+    return o;
+}
+
+} // namespace
+
+class TestSpeechHelper : public QObject {
+    Q_OBJECT
+
+private slots:
+    void wavFiles_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("pcm");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("16 kHz mono as it is") << wav(1, 1, 16000, 16, s16({1, -2, 300})) << s16({1, -2, 300}) << "";
+        QTest::newRow("stereo averaged") << wav(1, 2, 16000, 16, s16({100, 300, -50, -150})) << s16({200, -100}) << "";
+        QTest::newRow("32 kHz halved") << wav(1, 1, 32000, 16, s16({0, 10, 20, 30})) << s16({0, 20}) << "";
+        QTest::newRow("float samples") << wav(3, 1, 16000, 32, f32({0.5f, -1.0f})) << s16({16384, -32768}) << "";
+        QTest::newRow("not RIFF") << QByteArray("ID3 something") << QByteArray() << "not a WAVE file";
+        QTest::newRow("8-bit") << wav(1, 1, 16000, 8, "\x01\x02") << QByteArray()
+                               << "only 16-bit PCM or 32-bit float WAVE files are read";
+        QTest::newRow("cut before data") << wav(1, 1, 16000, 16, {}).left(36) << QByteArray()
+                                         << "the WAVE file has no sound data";
+    }
+
+    void wavFiles()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, pcm);
+        QFETCH(QString, error);
+        QString why;
+        const auto got = speech::decodeWav(file, &why);
+        QCOMPARE(got.value_or(QByteArray()), pcm);
+        QCOMPARE(why, error);
+    }
+
+    void missingModelIsAFailureNotAHang()
+    {
+        QTemporaryDir empty;
+        SpeechHelper h(helperOptions({"--dir", empty.path()}));
+        Collected c;
+        collect(h, c);
+        h.begin();
+        QTRY_VERIFY_WITH_TIMEOUT(!c.failure.isEmpty(), 10000);
+        QVERIFY2(c.failure.startsWith("Speech recognition failed: the speech model is not installed"), qPrintable(c.failure));
+        QTRY_VERIFY(!h.running());
+    }
+
+    void partialsThenFinal()
+    {
+        if (const QString why = test::speechSkipReason(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString sentence = "ask the api agent to run the tests";
+        const QByteArray pcm = spoken(sentence);
+        QVERIFY(!pcm.isEmpty());
+        SpeechHelper h(helperOptions());
+        Collected c;
+        collect(h, c);
+        h.begin();
+        feedAll(h, pcm);
+        QTRY_VERIFY_WITH_TIMEOUT(!c.partials.isEmpty(), 60000);
+        h.finish();
+        QTRY_VERIFY_WITH_TIMEOUT(!c.final.isEmpty(), 60000);
+        QVERIFY2(test::wordErrorRate(sentence, c.final) <= 0.25, qPrintable(c.final));
+        QVERIFY(c.failure.isEmpty());
+    }
+
+    void crashIsReportedAndTheNextBeginWorks()
+    {
+        if (const QString why = test::speechSkipReason(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        SpeechHelper h(helperOptions());
+        Collected c;
+        collect(h, c);
+        h.begin();
+        QTRY_VERIFY(h.running());
+        ::kill(pid_t(h.processId()), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(c.failure, QString("Speech recognition stopped unexpectedly; try again."), 10000);
+        QVERIFY(!h.running());
+
+        c = {};
+        const QString sentence = "stop the tests on the build server";
+        const QByteArray pcm = spoken(sentence);
+        h.begin();
+        QVERIFY(h.running());
+        feedAll(h, pcm);
+        h.finish();
+        QTRY_VERIFY_WITH_TIMEOUT(!c.final.isEmpty(), 60000);
+        QVERIFY2(test::wordErrorRate(sentence, c.final) <= 0.34, qPrintable(c.final));
+        QVERIFY(c.failure.isEmpty());
+    }
+
+    void idleHelperEnds()
+    {
+        if (const QString why = test::speechSkipReason(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        FakeClock clock;
+        SpeechHelper h(helperOptions(), clock);
+        Collected c;
+        collect(h, c);
+        h.begin();
+        h.feed(QByteArray(16000, 0));
+        h.finish();
+        QTRY_VERIFY_WITH_TIMEOUT(h.running() && clock.pendingTimers() == 1, 60000);
+        QCOMPARE(c.final, QString()); // silence says nothing
+        clock.advance(299);
+        QVERIFY(h.running());
+        clock.advance(2);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.running(), 10000);
+        QVERIFY(c.failure.isEmpty()); // ending idle is no crash
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSpeechHelper)
+#include "test_speech_helper.moc"
