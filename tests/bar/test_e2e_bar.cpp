@@ -34,6 +34,19 @@ private:
     // X, Y, WIDTH, HEIGHT of a visible window of ours by title; empty when none.
     QRect windowRect(const QString& title);
     bool visible(const QString& title) { return !windowRect(title).isEmpty(); }
+    // The bar's window as it rests: a collapse or a move may still be under way.
+    QRect settledBar()
+    {
+        QRect last = windowRect("Halyard bar");
+        for (int i = 0; i < 20; ++i) {
+            QTest::qWait(150);
+            const QRect now = windowRect("Halyard bar");
+            if (now == last)
+                return now;
+            last = now;
+        }
+        return last;
+    }
     QString traces();
     bool waitTrace(const QString& line, int ms);
     // Traces are looked for from the last pointer move on, so a line printed
@@ -132,7 +145,7 @@ void TestE2eBar::initTestCase()
 
 void TestE2eBar::hoverOpensListAndLeavingCollapses()
 {
-    const QRect bar = windowRect("Halyard bar");
+    const QRect bar = settledBar();
     QCOMPARE(bar.width(), 60);
     QVERIFY2(bar.right() >= 1599 - 1, "the bar starts at the right edge");
     screenshot("halyard_e2e_bar_collapsed.png");
@@ -160,7 +173,7 @@ void TestE2eBar::hoverOpensListAndLeavingCollapses()
 
 void TestE2eBar::clickOnRowReachesItsAgentWhileProjectsResort()
 {
-    const QRect bar = windowRect("Halyard bar");
+    const QRect bar = settledBar();
     pointer(bar.right(), bar.center().y()); // at the screen edge, as a hand flung there
     QTRY_VERIFY_WITH_TIMEOUT(visible("Halyard agents"), 5000);
     QTest::qWait(300);
@@ -176,6 +189,7 @@ void TestE2eBar::clickOnRowReachesItsAgentWhileProjectsResort()
     m_mark = traces().size();
     run("xdotool", {"click", "1"}, m_env);
     QVERIFY2(waitTrace("halyard: open agent " + hovered.captured(1) + "\n", 5000), qPrintable(traces().mid(m_mark)));
+    QTRY_VERIFY_WITH_TIMEOUT(visible("Inbox"), 5000); // the agent opens in the Inbox
     pointer(200, 500);
     QVERIFY(waitTrace("halyard: bar collapsed", 5000));
 }
@@ -186,9 +200,9 @@ void TestE2eBar::dragToOtherHalfMovesEdge()
     // the expansion still animates, so a missed drag is tried again.
     bool moved = false;
     for (int attempt = 0; attempt < 3 && !moved; ++attempt) {
-        const QRect bar = windowRect("Halyard bar");
+        const QRect bar = settledBar();
         pointer(bar.right(), bar.center().y());
-        QVERIFY(waitTrace("halyard: bar expanded", 5000));
+        QVERIFY2(waitTrace("halyard: bar expanded", 5000), qPrintable(traces().mid(traces().size() - 1500)));
         QTest::qWait(500); // let the expansion settle
         // Press on the column where the expanded bar shows it.
         const auto m = QRegularExpression("bar expanded column (\\d+),(\\d+),(\\d+),(\\d+)")
@@ -225,7 +239,7 @@ void TestE2eBar::dragToOtherHalfMovesEdge()
 
 void TestE2eBar::ctrlQOverTheBarQuits()
 {
-    const QRect bar = windowRect("Halyard bar");
+    const QRect bar = settledBar();
     pointer(bar.left() <= 1 ? bar.left() : bar.right(), bar.center().y()); // the screen edge, on either side
     QVERIFY(waitTrace("halyard: bar expanded", 5000));
     QTest::qWait(300);
