@@ -296,6 +296,12 @@ bool RequestParser::decodeChunks()
             }
             break;
         }
+        // Judged by the bytes before its end, so a line read whole fails as
+        // it would have when read in pieces.
+        if (next - 1 - pos > limits_.maxHead) {
+            fail(431, "A chunk line is too long.");
+            return false;
+        }
         switch (chunk_) {
         case Chunk::Size: {
             const std::string_view size = trim(line.substr(0, line.find(';')));

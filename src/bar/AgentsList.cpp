@@ -966,6 +966,10 @@ void AgentsList::refresh()
         m_content->setData({}, view, {});
         m_shown.clear();
         m_contentHeight = 0;
+        if (traceOn() && m_traced != m_empty->text()) {
+            m_traced = m_empty->text();
+            std::fprintf(stderr, "halyard: agents list empty: %s\n", qPrintable(m_traced));
+        }
     } else {
         m_empty->hide();
         m_scroll->show();

@@ -159,10 +159,17 @@ void TestE2eSetup::newUserSetsUpThisComputer()
 
     // The bar lists this computer once the pointer opens it.
     QTRY_VERIFY_WITH_TIMEOUT(visible("Halyard bar"), 20000);
+    // This computer online: listed with its agents, or, with none running
+    // yet, the words the list shows only while the connector answers.
     const QString machines = "halyard: agents list machines: " + QSysInfo::machineHostName();
+    const QString emptyOnline = "halyard: agents list empty: No agents running. Start one in tarn.";
+    const auto listed = [&] {
+        const QString t = traces(halyard);
+        return t.contains(machines) || t.contains(emptyOnline);
+    };
     QElapsedTimer t;
     t.start();
-    while (!traces(halyard).contains(machines) && t.elapsed() < 30000) {
+    while (!listed() && t.elapsed() < 30000) {
         const QString id = run("xdotool", {"search", "--onlyvisible", "--name", "^Halyard bar$"}, m_env).section('\n', 0, 0);
         const QString g = run("xdotool", {"getwindowgeometry", "--shell", id}, m_env);
         QHash<QString, int> v;
@@ -174,7 +181,7 @@ void TestE2eSetup::newUserSetsUpThisComputer()
                         QString::number(v.value("Y") + v.value("HEIGHT") / 2)}, m_env);
         QTest::qWait(1200);
     }
-    QVERIFY2(traces(halyard).contains(machines), qPrintable(traces(halyard)));
+    QVERIFY2(listed(), qPrintable(traces(halyard)));
     run("import", {"-window", "root", "/tmp/halyard_e2e_setup_done.png"}, m_env);
     stop(halyard);
 }
