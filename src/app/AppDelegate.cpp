@@ -4,7 +4,6 @@
 #include "PendingNotice.h"
 #include "Notifier.h"
 #include "ServiceStarter.h"
-#include "SetupHint.h"
 #include "StatusItem.h"
 #include "UserDefaults.h"
 #include "WindowBox.h"
