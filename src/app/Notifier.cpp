@@ -1,7 +1,7 @@
 #include "app/Notifier.h"
 
 #include "app/NotifierContent.h"
-#include "app/UserDefaults.h"
+#include "base/Prefs.h"
 #include "model/AppModel.h"
 #include "platform/Notifications.h"
 
@@ -12,7 +12,6 @@
 namespace halyard {
 
 namespace {
-const QString kNotifyKey = QStringLiteral("notify");
 const QString kOptPrefix = QStringLiteral("opt:");
 } // namespace
 
@@ -24,8 +23,8 @@ Notifier::Notifier(AppModel& model, platform::NotificationService* service, std:
         m_own = platform::makeNotificationService();
         m_service = m_own.get();
     }
-    if (!m_settings)
-        m_settings = defaults::open();
+    if (m_settings)
+        m_ownPrefs = std::make_unique<Prefs>(m_settings.get());
     connect(m_service, &platform::NotificationService::actionInvoked, this, &Notifier::respond);
     connect(m_service, &platform::NotificationService::closed, this, &Notifier::forget);
     connect(m_service, &platform::NotificationService::serverChanged, this, [this] {
@@ -38,9 +37,7 @@ Notifier::~Notifier() = default;
 
 bool Notifier::enabled() const
 {
-    m_settings->sync();
-    const QVariant v = m_settings->value(kNotifyKey);
-    return !v.isValid() || v.toBool();
+    return (m_ownPrefs ? *m_ownPrefs : Prefs::shared()).notify();
 }
 
 void Notifier::postItems(const QList<Item>& items)

@@ -15,6 +15,7 @@ class QSettings;
 namespace halyard {
 
 class AppModel;
+class Prefs;
 namespace platform {
 class NotificationService;
 }
@@ -52,6 +53,7 @@ private:
     std::unique_ptr<platform::NotificationService> m_own;
     platform::NotificationService* m_service;
     std::shared_ptr<QSettings> m_settings;
+    std::unique_ptr<Prefs> m_ownPrefs; // over m_settings when given; else the shared one
     QHash<QString, uint> m_ids;   // item id → server id
     QHash<uint, QString> m_items; // server id → item id
     std::optional<QSet<QString>> m_lastKept;
