@@ -4,7 +4,6 @@
 #include "conversation/InboxControls.h"
 #include "conversation/InboxLogic.h"
 #include "conversation/SendReply.h"
-#include "conversation/UnsentText.h"
 #include "model/AppModel.h"
 #include "style/Fonts.h"
 #include "style/Marks.h"
@@ -112,17 +111,7 @@ AgentDetail::AgentDetail(AppModel& model, const Agent& agent, TerminalReader rea
     box->setFixedHeight(34);
     auto* bl = new QHBoxLayout(box);
     bl->setContentsMargins(12, 0, 12, 0);
-    m_message = new QLineEdit(box);
-    m_message->setFrame(false);
-    m_message->setFont(uiFont(13));
-    m_message->setPlaceholderText(QStringLiteral("Message this agent…"));
-    m_message->setAccessibleName(QStringLiteral("Message this agent…"));
-    QPalette mp = m_message->palette();
-    mp.setColor(QPalette::Base, Qt::transparent);
-    mp.setColor(QPalette::Text, pal.text);
-    mp.setColor(QPalette::PlaceholderText, pal.text3);
-    m_message->setPalette(mp);
-    unsent::bind(m_message, QStringLiteral("agent:") + agent.id);
+    m_message = wellField(pal, QStringLiteral("Message this agent…"), QStringLiteral("agent:") + agent.id, box);
     connect(m_message, &QLineEdit::returnPressed, this, &AgentDetail::send);
     bl->addWidget(m_message);
     row->addWidget(box, 1);

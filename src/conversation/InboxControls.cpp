@@ -1,4 +1,5 @@
 #include "conversation/InboxControls.h"
+#include "conversation/UnsentText.h"
 
 #include "style/Fonts.h"
 #include "style/Marks.h"
@@ -7,6 +8,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QLineEdit>
 #include <QPainter>
 
 namespace halyard {
@@ -20,6 +22,22 @@ constexpr qreal kOptionGap = 10;
 QColor darkWell(const Palette& p)
 {
     return QColor(0, 0, 0, int((p.isDark ? 0.32 : 0.05) * 255));
+}
+
+QLineEdit* wellField(const Palette& palette, const QString& placeholder, const QString& unsentKey, QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setFrame(false);
+    field->setFont(uiFont(13));
+    field->setPlaceholderText(placeholder);
+    field->setAccessibleName(placeholder);
+    QPalette fp = field->palette();
+    fp.setColor(QPalette::Base, Qt::transparent);
+    fp.setColor(QPalette::Text, palette.text);
+    fp.setColor(QPalette::PlaceholderText, palette.text3);
+    field->setPalette(fp);
+    unsent::bind(field, unsentKey);
+    return field;
 }
 
 QFont monoFont(qreal size)

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+class QLineEdit;
+
 namespace halyard {
 
 struct Palette;
@@ -22,6 +24,10 @@ using PaletteColor = std::function<QColor(const Palette&)>;
 // The dark well behind terminal text and fields.
 QColor darkWell(const Palette& palette);
 QFont monoFont(qreal size);
+
+// A frameless field for a dark well, in the palette's text colours; what is
+// typed and not sent is kept under `unsentKey` across view rebuilds.
+QLineEdit* wellField(const Palette& palette, const QString& placeholder, const QString& unsentKey, QWidget* parent);
 
 // A rounded rectangle (radius < 0: a capsule) with a fill and a 1-point border.
 class Surface : public QWidget {

@@ -4,7 +4,6 @@
 #include "conversation/FlowRow.h"
 #include "conversation/InboxLogic.h"
 #include "conversation/SendReply.h"
-#include "conversation/UnsentText.h"
 #include "model/AppModel.h"
 #include "style/Fonts.h"
 #include "style/ThemeStore.h"
@@ -122,18 +121,8 @@ ItemCard::ItemCard(AppModel& model, const Item& item, QWidget* parent)
     auto* boxRow = new QHBoxLayout(m_box);
     boxRow->setContentsMargins(12, 0, 5, 0);
     boxRow->setSpacing(6);
-    m_reply = new QLineEdit(m_box);
-    m_reply->setFrame(false);
-    m_reply->setFont(uiFont(13));
-    m_reply->setPlaceholderText(parts.placeholder);
-    m_reply->setAccessibleName(parts.placeholder);
+    m_reply = wellField(pal, parts.placeholder, QStringLiteral("item:") + item.id, m_box);
     m_reply->setAttribute(Qt::WA_MacShowFocusRect, false);
-    QPalette fp = m_reply->palette();
-    fp.setColor(QPalette::Base, Qt::transparent);
-    fp.setColor(QPalette::Text, pal.text);
-    fp.setColor(QPalette::PlaceholderText, pal.text3);
-    m_reply->setPalette(fp);
-    unsent::bind(m_reply, QStringLiteral("item:") + item.id);
     m_reply->installEventFilter(this);
     m_send = new RoundButton(QStringLiteral("arrow.up"), 24, 11, {}, {}, QStringLiteral("Send"), m_box);
     boxRow->addWidget(m_reply, 1);
