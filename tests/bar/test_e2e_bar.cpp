@@ -32,7 +32,7 @@ private slots:
 
 private:
     // X, Y, WIDTH, HEIGHT of a visible window of ours by title; empty when none.
-    QRect windowRect(const QString& title);
+    QRect windowRect(const QString& title) { return halyard::test::windowRect(title, m_env); }
     bool visible(const QString& title) { return !windowRect(title).isEmpty(); }
     // The bar's window as it rests: a collapse or a move may still be under way.
     QRect settledBar()
@@ -65,21 +65,6 @@ private:
     qsizetype m_mark = 0;
 };
 
-QRect TestE2eBar::windowRect(const QString& title)
-{
-    const QStringList ids = run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}, m_env)
-                                .split('\n', Qt::SkipEmptyParts);
-    for (const QString& id : ids) {
-        const QString g = run("xdotool", {"getwindowgeometry", "--shell", id}, m_env);
-        QHash<QString, int> v;
-        for (const QString& line : g.split('\n'))
-            v.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
-        if (v.value("WIDTH") > 1 && v.value("HEIGHT") > 1)
-            return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
-    }
-    return {};
-}
-
 QString TestE2eBar::traces()
 {
     m_err += QString::fromUtf8(m_halyard.readAllStandardError());
@@ -110,9 +95,7 @@ void TestE2eBar::initTestCase()
     QVERIFY(display > 0);
     m_env = xEnvironment(display);
     QVERIFY(startXvfb(m_xvfb, xvfb, display));
-    m_compositor.setProcessEnvironment(m_env);
-    m_compositor.start("xcompmgr", {});
-    QVERIFY(m_compositor.waitForStarted());
+    QVERIFY(startCompositor(m_compositor, m_env));
 
     // A scenario with two machines whose two local projects swap places
     // every 0.6 s: the urgent one always sorts first.

@@ -42,19 +42,7 @@ class TestE2eLocal : public QObject {
         }
         return false;
     }
-    QRect windowRect(const QString& title)
-    {
-        const QStringList ids = run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}, m_env)
-                                    .split('\n', Qt::SkipEmptyParts);
-        for (const QString& id : ids) {
-            QHash<QString, int> v;
-            for (const QString& line : run("xdotool", {"getwindowgeometry", "--shell", id}, m_env).split('\n'))
-                v.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
-            if (v.value("WIDTH") > 1 && v.value("HEIGHT") > 1)
-                return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
-        }
-        return {};
-    }
+    QRect windowRect(const QString& title) { return halyard::test::windowRect(title, m_env); }
     void pointer(int x, int y) { run("xdotool", {"mousemove", QString::number(x), QString::number(y)}, m_env); }
 
 private slots:
@@ -79,9 +67,7 @@ private slots:
         QVERIFY(display > 0);
         m_env = xEnvironment(display);
         QVERIFY(startXvfb(m_xvfb, xvfb, display));
-        m_compositor.setProcessEnvironment(m_env);
-        m_compositor.start("xcompmgr", {});
-        QVERIFY(m_compositor.waitForStarted());
+        QVERIFY(startCompositor(m_compositor, m_env));
 
         // Halyard skips its set-up when a mesh exists.
         QFile mesh(w->cleat.homeFile("mesh.json"));

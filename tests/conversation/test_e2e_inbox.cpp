@@ -38,19 +38,7 @@ class TestE2eInbox : public QObject {
         return m_err;
     }
 
-    QRect windowRect(const QString& title)
-    {
-        const QStringList ids = run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}, m_env)
-                                    .split('\n', Qt::SkipEmptyParts);
-        for (const QString& id : ids) {
-            QHash<QString, int> v;
-            for (const QString& line : run("xdotool", {"getwindowgeometry", "--shell", id}, m_env).split('\n'))
-                v.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
-            if (v.value("WIDTH") > 1 && v.value("HEIGHT") > 1)
-                return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
-        }
-        return {};
-    }
+    QRect windowRect(const QString& title) { return halyard::test::windowRect(title, m_env); }
 
     // The connector's current snapshot: the first view on its event stream.
     std::optional<MeshView> snapshot()
@@ -120,9 +108,7 @@ private slots:
         // The private bus of this run, where our notification server waits.
         m_env.insert("DBUS_SESSION_BUS_ADDRESS", qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
         QVERIFY(startXvfb(m_xvfb, xvfb, display));
-        m_compositor.setProcessEnvironment(m_env);
-        m_compositor.start("xcompmgr", {});
-        QVERIFY(m_compositor.waitForStarted());
+        QVERIFY(startCompositor(m_compositor, m_env));
         QVERIFY(startConnector(m_cleat, m_env, m_dir.path(),
                                {"--scenario", QStringLiteral(HALYARD_FIXTURES) + "/inbox_questions.json"}));
         QFile settings(m_env.value("CLEAT_HOME") + "/settings.json");

@@ -6,9 +6,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
@@ -86,6 +88,29 @@ inline bool startXvfb(QProcess& xvfb, const QString& program, int display)
     xvfb.start(program, {QString(":%1").arg(display), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
     return xvfb.waitForStarted()
         && waitUntil([&] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)); }, 10000);
+}
+
+// xcompmgr on the test display.
+inline bool startCompositor(QProcess& compositor, const QProcessEnvironment& env)
+{
+    compositor.setProcessEnvironment(env);
+    compositor.start("xcompmgr", {});
+    return compositor.waitForStarted();
+}
+
+// Where a visible window with exactly that title sits; empty while there is none.
+inline QRect windowRect(const QString& title, const QProcessEnvironment& env)
+{
+    const QStringList ids =
+        run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}, env).split('\n', Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        QHash<QString, int> v;
+        for (const QString& line : run("xdotool", {"getwindowgeometry", "--shell", id}, env).split('\n'))
+            v.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
+        if (v.value("WIDTH") > 1 && v.value("HEIGHT") > 1)
+            return QRect(v.value("X"), v.value("Y"), v.value("WIDTH"), v.value("HEIGHT"));
+    }
+    return {};
 }
 
 // Starts `cleat serve` with extra arguments in a home of its own under dir,
