@@ -8,12 +8,10 @@
 // an act every 200 ms. Then bodies past the limit (400 MB chunked) and the
 // growth that caps stop: 200 prompts at the text cap, 5000 starts.
 
-#include <benchmark/benchmark.h>
+#include "QtBenchmarkMain.h"
 
 #include "../tests/cleat/CleatProcess.h"
 #include "../tests/cleat/Hostile.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -155,11 +153,4 @@ void BM_MemoryUnderGrowth(benchmark::State& state)
 BENCHMARK(BM_StatusUnderAttack)->Args({70, 0})->Args({100, 100})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryUnderGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+HALYARD_QT_BENCHMARK_MAIN()

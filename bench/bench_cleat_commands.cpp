@@ -1,9 +1,8 @@
 // What the app waits for when it runs the connector's command line: a whole
 // process run of a quick command, and `up` until the server answers.
 
-#include <benchmark/benchmark.h>
+#include "QtBenchmarkMain.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
@@ -73,11 +72,4 @@ BENCHMARK(BM_UpUntilAnswering)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+HALYARD_QT_BENCHMARK_MAIN()

@@ -9,9 +9,8 @@
 // into one view. The server's CPU time comes from /proc/PID/stat over the
 // measured window.
 
-#include <benchmark/benchmark.h>
+#include "QtBenchmarkMain.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -320,11 +319,4 @@ BENCHMARK(BM_StreamLatency)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+HALYARD_QT_BENCHMARK_MAIN()

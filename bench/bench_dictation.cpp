@@ -9,14 +9,14 @@
 #include "conversation/SpeechHelper.h"
 #include "conversation/speech/Wav.h"
 
+#include "QtBenchmarkMain.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
@@ -215,11 +215,4 @@ BENCHMARK(BM_ListeningToSilence)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+HALYARD_QT_BENCHMARK_MAIN()

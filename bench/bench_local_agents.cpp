@@ -5,9 +5,8 @@
 
 #include "LocalWorld.h"
 
-#include <benchmark/benchmark.h>
+#include "QtBenchmarkMain.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -149,11 +148,4 @@ BENCHMARK(BM_HookToSnapshot)->Iterations(40)->UseManualTime()->Unit(benchmark::k
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+HALYARD_QT_BENCHMARK_MAIN()

@@ -1,6 +1,7 @@
 #include "ClaudeHooks.h"
 
 #include "Home.h"
+#include "Spawn.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,13 +13,6 @@
 namespace cleat {
 
 namespace {
-
-QString quoted(const QString& s)
-{
-    QString out = s;
-    out.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + out + QLatin1Char('\'');
-}
 
 // Drops our commands from one event's list of matcher groups; groups that
 // only held ours go too.
@@ -120,7 +114,7 @@ const QStringList& claudeHookEvents()
 
 QString hookCommand(const QString& cleatPath, const QString& event)
 {
-    return QStringLiteral("%1 hook %2").arg(quoted(cleatPath), event);
+    return QStringLiteral("%1 hook %2").arg(shellQuote(cleatPath), event);
 }
 
 bool isOurHookCommand(const QString& command)

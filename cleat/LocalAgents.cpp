@@ -3,6 +3,7 @@
 #include "ClaudeHooks.h"
 #include "Home.h"
 #include "MeshFiles.h"
+#include "Procs.h"
 #include "SessionLog.h"
 #include "Spawn.h"
 
@@ -38,14 +39,6 @@ QString kindName(const QString& kind)
         {QStringLiteral("grok"), QStringLiteral("Grok CLI")},      {QStringLiteral("pi"), QStringLiteral("Pi")},
     };
     return names.value(kind, kind);
-}
-
-std::optional<uint> ownerOf(qint64 pid)
-{
-    struct stat st {};
-    if (pid <= 0 || ::stat(QStringLiteral("/proc/%1").arg(pid).toLocal8Bit().constData(), &st) != 0)
-        return std::nullopt;
-    return st.st_uid;
 }
 
 QString versionIn(const QByteArray& text)

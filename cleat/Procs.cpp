@@ -8,6 +8,14 @@
 
 namespace cleat {
 
+std::optional<uint> ownerOf(qint64 pid)
+{
+    struct stat st {};
+    if (pid <= 0 || ::stat(QStringLiteral("/proc/%1").arg(pid).toLocal8Bit().constData(), &st) != 0)
+        return std::nullopt;
+    return st.st_uid;
+}
+
 std::optional<ProcInfo> parseStat(const QByteArray& stat)
 {
     const qsizetype open = stat.indexOf('(');
@@ -118,7 +126,7 @@ QList<ProcInfo> ProcTable::read(uint uid)
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& e : entries) {
         bool numeric = false;
-        e.toLongLong(&numeric);
+        const qint64 pid = e.toLongLong(&numeric);
         if (!numeric)
             continue;
         const QString dir = QStringLiteral("/proc/") + e;
@@ -128,10 +136,10 @@ QList<ProcInfo> ProcTable::read(uint uid)
         auto p = parseStat(f.readAll());
         if (!p)
             continue;
-        struct stat st {};
-        if (::stat(dir.toLocal8Bit().constData(), &st) != 0)
+        const auto owner = ownerOf(pid);
+        if (!owner)
             continue;
-        p->uid = st.st_uid;
+        p->uid = *owner;
         if (p->uid == uid) {
             const auto k = known_.constFind(p->pid);
             // comm changes on exec, which keeps pid and start time.

@@ -32,6 +32,9 @@ const QStringList& agentKinds();
 // (node, bun, deno, python) runs. Nothing for any other program.
 std::optional<QString> agentKind(const ProcInfo& p);
 
+// The user owning a process, or nothing when it is gone.
+std::optional<uint> ownerOf(qint64 pid);
+
 // Every process of the given user, with argv and cwd; other users' processes
 // only with pid, ppid and comm so trees stay whole. Reads argv and cwd again
 // only for processes not seen before.

@@ -8,6 +8,7 @@
 #include "PeerUser.h"
 #include "RequestBody.h"
 #include "Router.h"
+#include "Spawn.h"
 #include "ViewEncoder.h"
 
 #include <QDateTime>
@@ -153,13 +154,6 @@ bool screenshotAllowed(const QString& path)
     if (dir.isEmpty() || file.isEmpty())
         return false;
     return file.startsWith(dir + QLatin1Char('/')) && QFileInfo(file).isFile();
-}
-
-QString shellQuote(const QString& s)
-{
-    QString out = s;
-    out.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + out + QLatin1Char('\'');
 }
 
 QString randomHex(int bytes)

@@ -154,4 +154,11 @@ QString findProgram(const QString& name)
     return {};
 }
 
+QString shellQuote(const QString& s)
+{
+    QString out = s;
+    out.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
 } // namespace cleat

@@ -24,4 +24,7 @@ SpawnResult spawnProgram(const QStringList& argv, int timeoutMs, const QByteArra
 // The absolute path of a program on PATH, or empty.
 QString findProgram(const QString& name);
 
+// s as one word of a POSIX shell command line, in single quotes.
+QString shellQuote(const QString& s);
+
 } // namespace cleat
