@@ -10,7 +10,8 @@ namespace halyard {
 
 // The application's user defaults: an INI file at
 // $XDG_CONFIG_HOME/halyard/halyard.conf (~/.config when unset). Readers apply
-// their own default when a key is absent; nothing is registered.
+// their own default when a key is absent; nothing is registered. Typed
+// reads and writes of the known keys go through Prefs.
 namespace defaults {
 
 QString path();
@@ -21,12 +22,6 @@ void install();
 
 // A handle on the file; instances of one process share one cache.
 std::unique_ptr<QSettings> open();
-
-bool boolValue(const QString& key, bool fallback);
-QString stringValue(const QString& key, const QString& fallback = {});
-QVariant value(const QString& key, const QVariant& fallback = {});
-void setValue(const QString& key, const QVariant& value);
-void remove(const QString& key);
 
 } // namespace defaults
 } // namespace halyard

@@ -68,8 +68,6 @@ TmuxPane pane(const QString& id, qint64 pid, const QString& title = QStringLiter
     return p;
 }
 
-QJsonObject json(const char* text) { return QJsonDocument::fromJson(text).object(); }
-
 } // namespace
 
 class TestLocalParse : public QObject {
