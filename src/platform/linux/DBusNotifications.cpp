@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <deque>
+
 namespace halyard::platform {
 
 namespace {
@@ -45,19 +47,12 @@ public:
                 done(std::nullopt);
             return;
         }
-        // Asking the bus first: a call to an unowned name could start a server by activation.
-        QDBusMessage ask = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-        ask << kService;
-        call(ask, [this, n, done](const QDBusMessage& reply) {
-            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().value(0).toBool() != true) {
-                if (done)
-                    done(std::nullopt);
-                return;
-            }
-            withCapabilities([this, n, done] { send(n, done); });
-        });
+        // One post at a time: each takes several round trips, and replies of
+        // overlapping posts may be handled out of order, which would show the
+        // notifications in another order than they were asked for.
+        m_queue.push_back({n, std::move(done)});
+        if (m_queue.size() == 1)
+            postHead();
     }
 
     void close(uint id) override
@@ -81,6 +76,36 @@ private:
             watcher->deleteLater();
             if (then)
                 then(watcher->reply());
+        });
+    }
+
+    struct Pending {
+        Notification notification;
+        std::function<void(std::optional<uint>)> done;
+    };
+
+    void postHead()
+    {
+        const Notification n = m_queue.front().notification;
+        auto finish = [this](std::optional<uint> id) {
+            Pending head = std::move(m_queue.front());
+            m_queue.pop_front();
+            if (!m_queue.empty())
+                postHead();
+            if (head.done)
+                head.done(id);
+        };
+        // Asking the bus first: a call to an unowned name could start a server by activation.
+        QDBusMessage ask = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+        ask << kService;
+        call(ask, [this, n, finish](const QDBusMessage& reply) {
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().value(0).toBool() != true) {
+                finish(std::nullopt);
+                return;
+            }
+            withCapabilities([this, n, finish] { send(n, finish); });
         });
     }
 
@@ -123,6 +148,7 @@ private:
 
     QDBusConnection m_bus;
     std::optional<QStringList> m_capabilities;
+    std::deque<Pending> m_queue;
 };
 
 } // namespace
