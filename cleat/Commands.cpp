@@ -100,7 +100,6 @@ int refuseExistingMesh()
 }
 
 constexpr int kMaxRelayLength = 2048;
-constexpr int kSharedRelayPort = 8443;
 constexpr int kMaxNameLength = 64;
 
 bool hasControlOrSpace(const QString& text, bool spacesToo)
@@ -246,30 +245,11 @@ int share(const QStringList& args)
     if (!mesh->localRelay)
         return fail(QStringLiteral("the relay %1 does not run on this computer; only a local relay can be shared")
                         .arg(mesh->relay));
-    // Tailscale terminates TLS on the tailnet and hands plain MQTT to the relay.
-    const QString tailscale = findProgram(QStringLiteral("tailscale"));
-    if (tailscale.isEmpty())
-        return fail(QStringLiteral("Tailscale isn't installed, so the relay stays reachable from this computer only"));
-    const SpawnResult status = spawnProgram({tailscale, QStringLiteral("status"), QStringLiteral("--json")}, 10000);
-    const QJsonObject self = QJsonDocument::fromJson(status.out).object().value(QLatin1String("Self")).toObject();
-    QString dns = self.value(QLatin1String("DNSName")).toString();
-    if (dns.endsWith(QLatin1Char('.')))
-        dns.chop(1);
-    if (!status.ok() || dns.isEmpty())
-        return fail(QStringLiteral("Tailscale isn't running on this computer, so the relay stays reachable from this "
-                                   "computer only; start Tailscale and run cleat share again"));
-    const auto local = relayAddress(mesh->relay, &error);
-    if (!local)
+    const auto url = shareOnTailnet(*mesh, &error);
+    if (!url)
         return fail(error);
-    const SpawnResult served = spawnProgram({tailscale, QStringLiteral("serve"), QStringLiteral("--bg"),
-                                             QStringLiteral("--tls-terminated-tcp=%1").arg(kSharedRelayPort),
-                                             QStringLiteral("tcp://127.0.0.1:%1").arg(local->port)},
-                                            20000);
-    if (!served.ok())
-        return fail(QStringLiteral("tailscale serve failed: %1")
-                        .arg(QString::fromUtf8(served.err + served.out).trimmed().section(QLatin1Char('\n'), 0, 0)));
     mesh->shared = true;
-    mesh->sharedUrl = QStringLiteral("https://%1:%2").arg(dns).arg(kSharedRelayPort);
+    mesh->sharedUrl = *url;
     if (const int status = saveMesh(*mesh))
         return status;
     say(QStringLiteral("Shared the local relay on your tailnet at %1.").arg(mesh->sharedUrl));

@@ -253,6 +253,7 @@ QString makeInvitation(const QString& relay, const QString& mesh, const MeshCred
                                                                         | QByteArray::OmitTrailingEquals))},
         {QStringLiteral("user"), creds.user},
         {QStringLiteral("pass"), creds.password},
+        {QStringLiteral("nonce"), newId(8)},
         {QStringLiteral("issued"), nowSecs},
         {QStringLiteral("inviter"), inviter},
     });

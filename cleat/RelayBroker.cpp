@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrl>
 
 #include <openssl/evp.h>
@@ -166,10 +168,58 @@ bool registerRelayLogin(const MeshCredentials& creds, QString* error)
     return writeFileAtomic(path, lines.join('\n') + '\n', error);
 }
 
+std::optional<QString> shareOnTailnet(const MeshConfig& mesh, QString* error)
+{
+    constexpr int kSharedPort = 8443;
+    const QString tailscale = findProgram(QStringLiteral("tailscale"));
+    if (tailscale.isEmpty()) {
+        *error = QStringLiteral("Tailscale isn't installed, so the relay stays reachable from this computer only");
+        return std::nullopt;
+    }
+    const SpawnResult status = spawnProgram({tailscale, QStringLiteral("status"), QStringLiteral("--json")}, 10000);
+    const QJsonObject self = QJsonDocument::fromJson(status.out).object().value(QLatin1String("Self")).toObject();
+    QString dns = self.value(QLatin1String("DNSName")).toString();
+    if (dns.endsWith(QLatin1Char('.')))
+        dns.chop(1);
+    if (!status.ok() || dns.isEmpty()) {
+        *error = QStringLiteral("Tailscale isn't running on this computer, so the relay stays reachable from this "
+                                "computer only; start Tailscale and share again");
+        return std::nullopt;
+    }
+    const auto local = relayAddress(mesh.relay, error);
+    if (!local)
+        return std::nullopt;
+    const SpawnResult served = spawnProgram({tailscale, QStringLiteral("serve"), QStringLiteral("--bg"),
+                                             QStringLiteral("--tls-terminated-tcp=%1").arg(kSharedPort),
+                                             QStringLiteral("tcp://127.0.0.1:%1").arg(local->port)},
+                                            20000);
+    if (!served.ok()) {
+        *error = QStringLiteral("tailscale serve failed: %1")
+                     .arg(QString::fromUtf8(served.err + served.out).trimmed().section(QLatin1Char('\n'), 0, 0));
+        return std::nullopt;
+    }
+    return QStringLiteral("https://%1:%2").arg(dns).arg(kSharedPort);
+}
+
 namespace {
 
 volatile sig_atomic_t gStop = 0;
 void onStopSignal(int) { gStop = 1; }
+
+bool portFree(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(quint16(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
 
 qint64 mtimeMs(const QString& path) { return QFileInfo(path).lastModified().toMSecsSinceEpoch(); }
 
@@ -191,6 +241,8 @@ int runRelay(const QStringList& args)
         return fail(QStringLiteral("the relay needs Mosquitto; install the mosquitto package"));
     if (brokerAnswers(QString::fromLatin1(kRelayHost), port))
         return fail(QStringLiteral("cannot listen on 127.0.0.1:%1; another relay already answers there").arg(port));
+    if (!portFree(port))
+        return fail(QStringLiteral("cannot listen on 127.0.0.1:%1; another program may be using that port").arg(port));
     QString error;
     if (!writeBrokerConfig(port, &error))
         return fail(error);

@@ -33,6 +33,11 @@ bool registerRelayLogin(const MeshCredentials& creds, QString* error);
 // The password file line for a login (Mosquitto's PBKDF2-SHA512 form).
 QByteArray passwordLine(const QString& user, const QString& password);
 
+// Shares the local relay of mesh on the tailnet (Tailscale terminates TLS on
+// port 8443 and hands plain MQTT to the relay); returns its https:// address
+// there, or says honestly why not.
+std::optional<QString> shareOnTailnet(const MeshConfig& mesh, QString* error);
+
 // `cleat relay [--port N]`: runs Mosquitto on 127.0.0.1 (7718 unless given)
 // with the home's configuration until SIGTERM or SIGINT.
 int runRelay(const QStringList& args);

@@ -6,6 +6,7 @@
 #include "HttpServer.h"
 #include "MeshFiles.h"
 #include "PeerUser.h"
+#include "RelayBroker.h"
 #include "RequestBody.h"
 #include "Router.h"
 #include "Spawn.h"
@@ -582,11 +583,18 @@ struct Server::Impl {
             if (!r.obj.value(QLatin1String("local_relay")).toBool())
                 return sendText(res, 409, QStringLiteral("Your relay doesn't run on this computer, so there's nothing to share."));
             const QJsonObject app = webappState();
-            if (!app.value(QLatin1String("tailscale")).toBool())
+            if (!r.fromFile && !app.value(QLatin1String("tailscale")).toBool())
                 return sendText(res, 409, app.value(QLatin1String("tailscale_error"))
                                               .toString(QStringLiteral("Sharing needs Tailscale running on this computer.")));
             if (r.fromFile) {
+                // The real relay: shared through Tailscale, or an honest no.
+                QString why;
+                const auto mesh = readMesh(&why);
+                const auto url = mesh ? shareOnTailnet(*mesh, &why) : std::nullopt;
+                if (!url)
+                    return sendText(res, 409, why.left(1).toUpper() + why.mid(1) + QLatin1Char('.'));
                 r.obj.insert(QLatin1String("shared"), true);
+                r.obj.insert(QLatin1String("shared_url"), *url);
                 QString error;
                 if (!writeFileAtomic(homePath(QStringLiteral("mesh.json")),
                                      QJsonDocument(r.obj).toJson(QJsonDocument::Indented), &error))
