@@ -18,6 +18,7 @@ constexpr qsizetype kMaxPayload = 4 << 20;
 constexpr int kMaxHandled = 4096;
 constexpr qsizetype kMaxActText = 100000;
 constexpr qsizetype kMaxActString = 4096;
+constexpr int kRefusalBurst = 20;
 
 QString fresh() { return newId(8); }
 
@@ -200,12 +201,15 @@ void RelayMesh::onLink(bool up, const QString& error)
 
 void RelayMesh::refuse(const QString& why) const
 {
-    // One line per refusal, but a flood of them can't flood the log.
+    // One line per refusal, but a flood of them can't flood the log: a burst
+    // of kRefusalBurst lines, then one a second.
     std::lock_guard lock(logMu_);
     const auto now = steady_clock::now();
-    if (now - lastRefusal_ < std::chrono::seconds(1))
-        return;
+    refusalBudget_ = std::min<double>(kRefusalBurst, refusalBudget_ + std::chrono::duration<double>(now - lastRefusal_).count());
     lastRefusal_ = now;
+    if (refusalBudget_ < 1)
+        return;
+    refusalBudget_ -= 1;
     std::fprintf(stderr, "cleat: relay: %s\n", qPrintable(why));
 }
 

@@ -105,6 +105,7 @@ private:
     std::thread thread_;
     mutable std::mutex logMu_;
     mutable std::chrono::steady_clock::time_point lastRefusal_{};
+    mutable double refusalBudget_ = 20;
 };
 
 } // namespace cleat
