@@ -54,6 +54,7 @@ bool RelayLink::start(QString* error)
     mosquitto_connect_callback_set(mosq_, &RelayLink::connected);
     mosquitto_disconnect_callback_set(mosq_, &RelayLink::disconnected);
     mosquitto_message_callback_set(mosq_, &RelayLink::message);
+    mosquitto_publish_callback_set(mosq_, &RelayLink::published);
     // libmosquitto takes no keep-alive under 5 s. A name that doesn't resolve
     // yet is no failure: the loop keeps trying.
     const int rc = mosquitto_connect_async(mosq_, options_.address.host.toUtf8().constData(), options_.address.port,
@@ -75,9 +76,17 @@ void RelayLink::stop(const QString& lastTopic, const QByteArray& lastPayload)
     if (!mosq_)
         return;
     if (running_) {
-        if (!lastTopic.isEmpty())
-            mosquitto_publish(mosq_, nullptr, lastTopic.toUtf8().constData(), int(lastPayload.size()),
-                              lastPayload.constData(), 1, true);
+        // A clean disconnect suppresses the last will, so the goodbye must
+        // reach the broker first: wait (briefly) for its acknowledgement.
+        int mid = -1;
+        if (!lastTopic.isEmpty()
+            && mosquitto_publish(mosq_, &mid, lastTopic.toUtf8().constData(), int(lastPayload.size()),
+                                 lastPayload.constData(), 1, true)
+                == MOSQ_ERR_SUCCESS) {
+            std::unique_lock lock(mu_);
+            acked_.wait_for(lock, std::chrono::seconds(2),
+                            [&] { return std::find(ackedMids_.begin(), ackedMids_.end(), mid) != ackedMids_.end(); });
+        }
         mosquitto_disconnect(mosq_);
         mosquitto_loop_stop(mosq_, false);
         running_ = false;
@@ -110,6 +119,18 @@ void RelayLink::disconnected(mosquitto*, void* self, int rc)
     auto* link = static_cast<RelayLink*>(self);
     if (rc != 0 && link->onLink)
         link->onLink(false, QStringLiteral("Lost the connection to the relay; trying again."));
+}
+
+void RelayLink::published(mosquitto*, void* self, int mid)
+{
+    auto* link = static_cast<RelayLink*>(self);
+    {
+        std::lock_guard lock(link->mu_);
+        link->ackedMids_.push_back(mid);
+        if (link->ackedMids_.size() > 64)
+            link->ackedMids_.pop_front();
+    }
+    link->acked_.notify_all();
 }
 
 void RelayLink::message(mosquitto*, void* self, const mosquitto_message* m)

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 
 struct mosquitto;
@@ -48,8 +50,12 @@ private:
     static void connected(mosquitto*, void* self, int rc);
     static void disconnected(mosquitto*, void* self, int rc);
     static void message(mosquitto*, void* self, const mosquitto_message* m);
+    static void published(mosquitto*, void* self, int mid);
 
     Options options_;
+    std::mutex mu_;
+    std::condition_variable acked_;
+    std::deque<int> ackedMids_; // the newest acknowledged message ids
     mosquitto* mosq_ = nullptr;
     bool running_ = false;
 };

@@ -365,9 +365,10 @@ void RelayMesh::takeReceipt(const QString& from, const QJsonObject& o)
     done(out);
 }
 
-std::optional<halyard::MachineState> RelayMesh::ownState() const
+std::optional<halyard::MachineState> RelayMesh::ownState() const { return ownState(local_->view()); }
+
+std::optional<halyard::MachineState> RelayMesh::ownState(const halyard::MeshView& v) const
 {
-    const halyard::MeshView v = local_->view();
     for (const auto& m : v.machines) {
         if (m.machine.id != v.me)
             continue;
@@ -430,7 +431,7 @@ void RelayMesh::run()
 halyard::MeshView RelayMesh::view() const
 {
     halyard::MeshView v = local_->view();
-    const auto mine = ownState();
+    const auto mine = ownState(v);
     v.me = mesh_.machine;
     v.machines.clear();
     v.online = {mesh_.machine};

@@ -74,7 +74,9 @@ private:
     void changed();
     // The machine that holds what the request acts on; empty: this one.
     QString targetOf(const ActRequest& r) const;
+    // This machine's part of the local view, under its mesh id.
     std::optional<halyard::MachineState> ownState() const;
+    std::optional<halyard::MachineState> ownState(const halyard::MeshView& local) const;
 
     std::unique_ptr<MeshSource> local_;
     MeshConfig mesh_;

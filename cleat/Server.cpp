@@ -23,8 +23,6 @@
 #include <QSysInfo>
 #include <QUrl>
 
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -813,14 +811,6 @@ struct Server::Impl {
                       });
     }
 };
-
-void listenAlone(httplib::Server& server)
-{
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-}
 
 Server::Server(const ServeConfig& config, MeshSource& mesh, const Scenario& extras, const std::string& token)
     : d(std::make_unique<Impl>(config, mesh, extras, token))

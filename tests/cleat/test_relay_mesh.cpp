@@ -391,6 +391,17 @@ private slots:
         QVERIFY(atAlpha.waitFor([&](const auto& evs) { return isOnline(lastView(evs), gone); }, 10000));
     }
 
+    void aStoppedMachineSaysGoodbye()
+    {
+        EventStream atAlpha(alpha.cleat);
+        const QString leaving = gamma.id();
+        QVERIFY(atAlpha.waitFor([&](const auto& evs) { return isOnline(lastView(evs), leaving); }, 10000));
+        // A clean disconnect suppresses the last will: the goodbye itself must arrive.
+        QCOMPARE(gamma.cleat.stop(), 0);
+        QVERIFY(atAlpha.waitFor([&](const auto& evs) { return !isOnline(lastView(evs), leaving); }, 5000));
+        QVERIFY(gamma.start());
+    }
+
     void sealedPayloadsOpenOnlyWithTheirKeyAndTopic_data()
     {
         QTest::addColumn<QByteArray>("key");
