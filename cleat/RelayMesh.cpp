@@ -22,6 +22,9 @@ constexpr int kRefusalBurst = 20;
 
 QString fresh() { return newId(8); }
 
+QString connectingText() { return QStringLiteral("Connecting to the relay…"); }
+constexpr auto kSilentRelay = std::chrono::seconds(5);
+
 QJsonObject actJson(const ActRequest& r)
 {
     return QJsonObject{{"action", r.action}, {"agent", r.agent}, {"item", r.item},   {"machine", r.machine},
@@ -102,7 +105,8 @@ void RelayMesh::start(std::function<void()> onChange)
     {
         std::lock_guard lock(mu_);
         onChange_ = std::move(onChange);
-        error_ = QStringLiteral("Connecting to the relay…");
+        error_ = connectingText();
+        since_ = steady_clock::now();
     }
     localMe_ = local_->view().me;
     local_->start([this] {
@@ -406,9 +410,16 @@ void RelayMesh::run()
             }
             lock.lock();
         }
+        // A relay that never answered deserves a plainer word than "connecting".
+        const auto now = steady_clock::now();
+        if (!up_ && error_ == connectingText() && now - since_ > kSilentRelay) {
+            error_ = QStringLiteral("The relay at %1 doesn't answer; trying again.").arg(mesh_.relay);
+            lock.unlock();
+            changed();
+            lock.lock();
+        }
         // Requests whose receipt never came.
         QList<Pending> late;
-        const auto now = steady_clock::now();
         for (auto it = pending_.begin(); it != pending_.end();) {
             if (it->deadline <= now) {
                 late << *it;

@@ -92,6 +92,7 @@ private:
     bool dirty_ = false;
     bool up_ = false;
     std::optional<QString> error_;
+    std::chrono::steady_clock::time_point since_; // of the first attempt to connect
     QString localMe_;
     QMap<QString, Remote> remotes_;
     QHash<QString, Pending> pending_;

@@ -326,6 +326,23 @@ private slots:
         QVERIFY(!machineIds(lastView(atAlpha.events())).contains(wrongLogin.id()));
     }
 
+    void aRelayThatNeverAnswersIsNamed()
+    {
+        Machine lost;
+        const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(cleattest::freePort());
+        QVERIFY(joinAltered(lost, [&](QJsonObject& m) { m.insert("relay", nowhere); }, "lost"));
+        QVERIFY(lost.start());
+        EventStream events(lost.cleat);
+        QVERIFY(events.waitFor(
+            [&](const auto& evs) {
+                return lastView(evs).value("relay_error").toString()
+                    == QStringLiteral("The relay at %1 doesn't answer; trying again.").arg(nowhere);
+            },
+            15000));
+        // Its own machine stays in view and online.
+        QVERIFY(isOnline(lastView(events.events()), lost.id()));
+    }
+
     void hostileMessagesAreRefusedWithOneLine()
     {
         const QString betaId = beta.id();
