@@ -41,12 +41,9 @@ void DoubleOptionTap::handle(const RawInput& in)
 
 void DoubleOptionTap::altDown(const RawInput& in)
 {
-    if (m_optionDown) {
-        // A repeat, or the other Alt joining the first: either way not alone.
-        if (in.code != m_optionCode && !in.repeat)
-            taint();
-        return;
-    }
+    if (m_optionDown)
+        return; // a repeat, or the other Alt joining the first: still one press
+
     if (!m_held.isEmpty()) {
         // Shift, Ctrl or a letter already down: Alt is not alone.
         taint();
