@@ -355,6 +355,8 @@ void AppDelegate::applyHotkeys()
 
 void AppDelegate::doubleTap()
 {
+    if (qEnvironmentVariableIntValue("HALYARD_TRACE") > 0)
+        QTextStream(stderr) << "halyard: double tap of Alt\n";
     if (m_mascot && m_mascot->consumeTap())
         return;
     if (talkVisible && talkVisible()) {

@@ -13,6 +13,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTextStream>
 
 namespace halyard {
 
@@ -57,6 +58,8 @@ void MascotController::show(const QList<Item>& items)
     m_orderOut.cancel();
     m_panel->setFrame(frame().toRect());
     m_panel->orderFrontWithoutActivating();
+    if (qEnvironmentVariableIntValue("HALYARD_TRACE") > 0)
+        QTextStream(stderr) << "halyard: mascot shows " << m_current->id << "\n";
     // Out again from in, so the card slides in anew.
     m_ui->setOut(false);
     QMetaObject::invokeMethod(this, [weak = QPointer<MascotController>(this)] {
@@ -109,6 +112,8 @@ void MascotController::open()
     m_hotkey.reset();
     const Item item = *m_current;
     m_current.reset();
+    if (qEnvironmentVariableIntValue("HALYARD_TRACE") > 0)
+        QTextStream(stderr) << "halyard: mascot opens " << item.id << "\n";
     if (onOpen)
         onOpen(item);
 }
