@@ -226,6 +226,13 @@ void AppDelegate::wireCallbacks()
         weak->openItem(item.id);
     };
     m_hotkeys->tap().onTrigger = [weak] { if (weak) weak->doubleTap(); };
+    m_bar->takenKeys = [weak] {
+        QStringList names;
+        if (weak)
+            for (int id : weak->m_hotkeys->taken().keys())
+                names << hotkey::name(id);
+        return names;
+    };
     Permissions::shared().onAccessibilityGranted = [weak] { if (weak) weak->applyHotkeys(); };
     // Clicks in other programs close the pop panel.
     connect(m_hotkeys, &Hotkeys::clicked, m_pop, [weak] { if (weak) weak->m_pop->pop().clickedAt(QCursor::pos()); });
