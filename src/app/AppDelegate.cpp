@@ -172,9 +172,15 @@ void AppDelegate::createControllers()
     createKeysAndSounds();
 }
 
+void AppDelegate::setGlobalKeys(std::unique_ptr<platform::GlobalKeys> keys)
+{
+    m_globalKeys = std::move(keys);
+}
+
 void AppDelegate::createKeysAndSounds()
 {
-    m_globalKeys = platform::GlobalKeys::create();
+    if (!m_globalKeys)
+        m_globalKeys = platform::GlobalKeys::create();
     m_hotkeys = new Hotkeys(m_globalKeys.get(), this);
     m_mascot = new MascotController(*m_model, Prefs::shared(), Clock::shared(), this);
     m_mascot->setBar(m_bar);
@@ -226,6 +232,11 @@ void AppDelegate::wireCallbacks()
         weak->openItem(item.id);
     };
     m_hotkeys->tap().onTrigger = [weak] { if (weak) weak->doubleTap(); };
+    // The key settings apply the moment they change.
+    connect(&Prefs::shared(), &Prefs::changed, this, [weak](Prefs::Key key) {
+        if (weak && weak->m_launched && (key == Prefs::DoubleOption || key == Prefs::OptionSpace))
+            weak->applyHotkeys();
+    });
     m_bar->takenKeys = [weak] {
         QStringList names;
         if (weak)

@@ -110,6 +110,8 @@ public:
     MascotController* mascot() const { return m_mascot; }
     PopController* pop() const { return m_pop; }
     SoundPlayer* sounds() const { return m_sounds.get(); }
+    // Replaces the desktop's global keys before launch (tests).
+    void setGlobalKeys(std::unique_ptr<platform::GlobalKeys> keys);
     // The double tap of Alt: the mascot's item first, else Talk.
     void doubleTap();
     // Talk's entry points, set where Talk is created.

@@ -6,6 +6,7 @@
 
 #include "platform/GlobalKeys.h"
 
+#include <QGuiApplication>
 #include <QHash>
 #include <QSocketNotifier>
 #include <QTextStream>
@@ -239,6 +240,10 @@ private:
 
 std::unique_ptr<GlobalKeys> GlobalKeys::create(QObject* parent)
 {
+    // A GUI on another platform (offscreen runs) has no keys to take.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+        && QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
     const QByteArray display = qgetenv("DISPLAY");
     if (display.isEmpty())
         return nullptr;
