@@ -52,7 +52,7 @@ void UsageBar::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     const qreal r = height() / 2.0;
-    p.setBrush(pal.ink(0.1, 0.1));
+    p.setBrush(pal.hairline());
     p.drawRoundedRect(rect(), r, r);
     const qreal w = width() * std::clamp(m_left, 0, 100) / 100.0;
     if (w > 0) {
