@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QTemporaryFile>
+#include <QTextStream>
 #include <QThread>
 
 #include <unistd.h>
@@ -94,8 +95,13 @@ Updater::Effects Updater::Effects::real()
         services::stopServicesOf(update::previousTree(root) + cleat);
     };
     e.relaunch = [](const QString& program) {
-        QProcess::startDetached(QStringLiteral("/bin/sh"),
-                                {QStringLiteral("-c"), QStringLiteral("sleep 1; exec \"$0\""), program});
+        // Output goes on to a terminal, never into a pipe whose reader may
+        // be gone with this process.
+        QProcess::startDetached(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("sleep 1; [ -t 1 ] || exec >/dev/null; [ -t 2 ] || exec 2>/dev/null; exec \"$0\""),
+             program});
     };
     e.quit = [] { QCoreApplication::quit(); };
     return e;
@@ -354,6 +360,8 @@ void Updater::fail(const QString& message, const QString& workFolder)
     m_download.reset();
     if (!workFolder.isEmpty())
         QDir(workFolder).removeRecursively();
+    // Also for whoever started Halyard from a terminal.
+    QTextStream(stderr) << "halyard: the update was refused: " << message << "\n";
     setState(State::Failed, message);
 }
 
