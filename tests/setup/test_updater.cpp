@@ -4,6 +4,9 @@
 // and signed with a key made for it.
 
 #include "SigningKey.h"
+#include "app/AppDelegate.h"
+#include "model/AppModel.h"
+#include "setup/CommandRunner.h"
 #include "base/Clock.h"
 #include "base/Prefs.h"
 #include "setup/UpdateRow.h"
@@ -84,6 +87,7 @@ private slots:
     void refusesAnInstallItCannotReplaceBeforeDownloading();
     void replaceRollsBackWhenTheSecondMoveFails();
     void startRemovesWhatAnEarlierUpdateLeft();
+    void menuInstallFailureBecomesNotice();
     void updateRowTextsAndActions();
     void updateRowActsAndStoresTheSwitch();
 
@@ -574,6 +578,23 @@ void TestUpdater::startRemovesWhatAnEarlierUpdateLeft()
     QVERIFY(!QFileInfo::exists(previousTree(root())));
     QVERIFY(QDir(updates()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     QCOMPARE(readAll(root() + "/bin/halyard"), QByteArray("old halyard"));
+}
+
+void TestUpdater::menuInstallFailureBecomesNotice()
+{
+    // The menu's install runs a check first (Checking, then Idle with the
+    // release) and only then downloads: its failure still reaches the user.
+    qputenv("CLEAT_HOME", (m_dir->path() + "/cleat").toUtf8());
+    m_server->set("/release.json", {200, releaseList("1.5.0", m_server->url("/gone.tar.gz"), QString(64, 'a')), {}});
+    auto updater = makeUpdater();
+    FakeCommandRunner runner;
+    AppModel model;
+    AppDelegate app(&model, &runner, updater.get());
+    app.installUpdate();
+    QCOMPARE(model.confirmation(), std::optional<QString>("Updating Halyard…"));
+    QTRY_COMPARE(model.notice(), std::optional<QString>(text::downloadFailed()));
+    QVERIFY(!model.confirmation().has_value());
+    qunsetenv("CLEAT_HOME");
 }
 
 // --- The settings row ---------------------------------------------------------------
