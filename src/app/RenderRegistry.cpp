@@ -52,7 +52,7 @@ QWidget* makeStatusMenu(RenderContext& ctx)
 
 const QList<RenderView>& renderViews()
 {
-    static const QList<RenderView> views{
+    static const QList<RenderView> views = QList<RenderView>{
         {QStringLiteral("status-menu"), QStringLiteral("the tray icon's menu"), makeStatusMenu, {}},
         {QStringLiteral("bar"), QStringLiteral("the bar, collapsed"), [](RenderContext& c) { return renderBar(c, false); }, {}},
         {QStringLiteral("bar-expanded"), QStringLiteral("the bar, expanded"),
@@ -75,25 +75,9 @@ const QList<RenderView>& renderViews()
          [](RenderContext&) { return renderSetup({SetupPreset::Mode::Local, true}, false); }, kSetupWindowSize},
         {QStringLiteral("setup-busy"), QStringLiteral("the setup window while a step runs"),
          [](RenderContext&) { return renderSetup({SetupPreset::Mode::Local, false}, true); }, kSetupWindowSize},
-        // --- updates row of the settings ---
-        {QStringLiteral("update-row"), QStringLiteral("the settings' updates row, idle"),
-         [](RenderContext&) { return renderUpdateRow(QStringLiteral("idle")); }, {}},
-        {QStringLiteral("update-row-available"), QStringLiteral("the updates row offering a release"),
-         [](RenderContext&) { return renderUpdateRow(QStringLiteral("available")); }, {}},
-        {QStringLiteral("update-row-checking"), QStringLiteral("the updates row while checking"),
-         [](RenderContext&) { return renderUpdateRow(QStringLiteral("checking")); }, {}},
-        {QStringLiteral("update-row-downloading"), QStringLiteral("the updates row while downloading"),
-         [](RenderContext&) { return renderUpdateRow(QStringLiteral("downloading")); }, {}},
-        {QStringLiteral("update-row-installing"), QStringLiteral("the updates row while installing"),
-         [](RenderContext&) { return renderUpdateRow(QStringLiteral("installing")); }, {}},
-        {QStringLiteral("update-row-up-to-date"), QStringLiteral("the updates row after finding nothing newer"),
-         [](RenderContext&) { return renderUpdateRow(QStringLiteral("up-to-date")); }, {}},
-        {QStringLiteral("update-row-failed"), QStringLiteral("the updates row after a refused download"),
-         [](RenderContext&) { return renderUpdateRow(QStringLiteral("failed")); }, {}},
-        // --- end updates row ---
         {QStringLiteral("permissions"), QStringLiteral("the permissions list of the settings"), renderPermissions, {}},
         {QStringLiteral("marks"), QStringLiteral("every drawn mark and control, on one sheet"), makeMarks, {}},
-    };
+    } + updateRowRenderViews();
     return views;
 }
 

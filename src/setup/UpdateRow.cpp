@@ -145,11 +145,19 @@ void UpdateRow::setAutomatic(bool on)
 
 // --- Render ------------------------------------------------------------------------
 
-QStringList updateRowStates()
+QList<RenderView> updateRowRenderViews()
 {
-    return {QStringLiteral("idle"),       QStringLiteral("available"),  QStringLiteral("checking"),
-            QStringLiteral("downloading"), QStringLiteral("installing"), QStringLiteral("up-to-date"),
-            QStringLiteral("failed")};
+    const QStringList states{QStringLiteral("idle"),       QStringLiteral("available"),  QStringLiteral("checking"),
+                             QStringLiteral("downloading"), QStringLiteral("installing"), QStringLiteral("up-to-date"),
+                             QStringLiteral("failed")};
+    QList<RenderView> views;
+    for (const QString& state : states) {
+        const bool idle = state == QLatin1String("idle");
+        views.append({idle ? QStringLiteral("update-row") : QStringLiteral("update-row-") + state,
+                      QStringLiteral("the settings' updates row, ") + state,
+                      [state](RenderContext&) { return renderUpdateRow(state); }, {}});
+    }
+    return views;
 }
 
 QWidget* renderUpdateRow(const QString& state)

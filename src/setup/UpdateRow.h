@@ -4,6 +4,7 @@
 // action that fits, and the switch for automatic checks.
 
 #include "Updater.h"
+#include "app/RenderRegistry.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -15,7 +16,6 @@ namespace halyard {
 
 class CleatSpinner;
 class PillPushButton;
-struct RenderContext;
 
 struct UpdateRowStyle {
     int spacing = 8;
@@ -60,6 +60,7 @@ private:
 // For --render: the row in one state ("idle", "available", "checking",
 // "downloading", "installing", "up-to-date", "failed").
 QWidget* renderUpdateRow(const QString& state);
-QStringList updateRowStates();
+// "update-row" (idle) and "update-row-STATE" for the others.
+QList<RenderView> updateRowRenderViews();
 
 } // namespace halyard

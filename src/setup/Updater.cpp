@@ -140,6 +140,18 @@ QNetworkAccessManager& Updater::network()
     return *m_network;
 }
 
+QNetworkRequest Updater::request(const QUrl& url) const
+{
+    QNetworkRequest r(url);
+    r.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Halyard/") + m_config.runningVersion);
+    r.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    r.setTransferTimeout(kRequestTimeoutMs);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(m_config.trusted);
+    r.setSslConfiguration(tls);
+    return r;
+}
+
 // --- Checking ------------------------------------------------------------------
 
 void Updater::start()
@@ -181,14 +193,7 @@ void Updater::fetch(std::function<void()> then)
     if (busy())
         return;
     setState(State::Checking);
-    QNetworkRequest request(m_config.releaseList);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Halyard/") + m_config.runningVersion);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setTransferTimeout(kRequestTimeoutMs);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(m_config.trusted);
-    request.setSslConfiguration(tls);
-    QNetworkReply* reply = network().get(request);
+    QNetworkReply* reply = network().get(request(m_config.releaseList));
     connect(reply, &QNetworkReply::finished, this, [this, reply, then = std::move(then)] {
         reply->deleteLater();
         fetched(reply);
@@ -257,14 +262,9 @@ void Updater::download(const Release& release)
         fail(m_download->errorString());
         return;
     }
-    QNetworkRequest request{QUrl(release.url)};
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Halyard/") + m_config.runningVersion);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setTransferTimeout(kRequestTimeoutMs);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(m_config.trusted);
-    request.setSslConfiguration(tls);
-    QNetworkReply* reply = network().get(request);
+    QNetworkRequest get = request(QUrl(release.url));
+    get.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    QNetworkReply* reply = network().get(get);
     auto offHost = std::make_shared<bool>(false);
     // Every hop must stay on the update host over https.
     connect(reply, &QNetworkReply::redirected, this, [this, reply, offHost](const QUrl& to) {

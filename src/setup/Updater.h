@@ -18,6 +18,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 class QTemporaryFile;
 
 namespace halyard {
@@ -114,6 +115,7 @@ private:
     void automaticCheck();
     void cleanUpEarlierUpdate();
     QNetworkAccessManager& network();
+    QNetworkRequest request(const QUrl& url) const;
 
     Config m_config;
     Effects m_effects;

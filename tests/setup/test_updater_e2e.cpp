@@ -87,11 +87,7 @@ void TestUpdaterE2e::initTestCase()
     QVERIFY(display > 0);
     m_env = xEnvironment(display);
     QVERIFY(startXvfb(m_xvfb, xvfb, display));
-    m_trayer.setProcessEnvironment(m_env);
-    m_trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                              "--SetDockType", "true", "--transparent", "false"});
-    QVERIFY(m_trayer.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(!run("xdotool", {"search", "--class", "trayer"}, m_env).isEmpty(), 10000);
+    QVERIFY(startTrayer(m_trayer, m_env));
     QVERIFY(startConnector(m_cleat, m_env, m_dir.path(), {"--demo"}));
     m_env.insert("HOME", m_dir.path() + "/home");
     m_env.insert("XDG_DATA_HOME", m_dir.path() + "/home/.local/share");
