@@ -21,7 +21,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt's X11 platform plugin is loaded at run time, so shlibdeps can't see it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tmux")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tmux, mosquitto")
 # Only these lose their symbols: cleat's signature covers its bytes.
 set(CPACK_STRIP_FILES "bin/halyard;bin/halyard-speech")
 include(CPack)
