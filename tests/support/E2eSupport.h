@@ -94,10 +94,13 @@ inline bool startXvfb(QProcess& xvfb, const QString& program, int display)
 inline bool startTrayer(QProcess& trayer, const QProcessEnvironment& env)
 {
     trayer.setProcessEnvironment(env);
+    // Nobody reads its chatter, so a full pipe must never stall it.
+    trayer.setStandardOutputFile(QProcess::nullDevice());
+    trayer.setStandardErrorFile(QProcess::nullDevice());
     trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
                             "--SetDockType", "true", "--transparent", "false"});
     return trayer.waitForStarted()
-        && waitUntil([&] { return !run("xdotool", {"search", "--class", "trayer"}, env).isEmpty(); }, 10000);
+        && waitUntil([&] { return !run("xdotool", {"search", "--class", "trayer"}, env).isEmpty(); }, 30000);
 }
 
 // xcompmgr on the test display.
