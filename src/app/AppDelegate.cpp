@@ -445,7 +445,9 @@ void AppDelegate::watchInstall()
                 return;
             m_model->clearConfirmation();
             m_model->showNotice(message);
-        } else if (state == Updater::State::Idle) {
+        } else if (state == Updater::State::UpToDate) {
+            // Nothing to install; the install's own check passes through
+            // Idle on its way to downloading, so that is no end.
             disconnect(m_installWatch);
         }
     });

@@ -9,6 +9,7 @@
 #include "mascot/MascotRender.h"
 #include "model/AppModel.h"
 #include "setup/SetupRender.h"
+#include "setup/UpdateRow.h"
 #include "style/MarksSheet.h"
 #include "style/Palette.h"
 #include "style/ThemeStore.h"
@@ -52,7 +53,7 @@ QWidget* makeStatusMenu(RenderContext& ctx)
 
 const QList<RenderView>& renderViews()
 {
-    static const QList<RenderView> views{
+    static const QList<RenderView> views = QList<RenderView>{
         {QStringLiteral("status-menu"), QStringLiteral("the tray icon's menu"), makeStatusMenu, {}},
         {QStringLiteral("bar"), QStringLiteral("the bar, collapsed"), [](RenderContext& c) { return renderBar(c, false); }, {}},
         {QStringLiteral("bar-expanded"), QStringLiteral("the bar, expanded"),
@@ -82,7 +83,7 @@ const QList<RenderView>& renderViews()
         {QStringLiteral("pop-usage"), QStringLiteral("the usage view in the pop panel"), renderPopUsage, {}},
         {QStringLiteral("sound-settings"), QStringLiteral("the Sound rows of the settings"), renderSoundSettings, {}},
         {QStringLiteral("marks"), QStringLiteral("every drawn mark and control, on one sheet"), makeMarks, {}},
-    };
+    } + updateRowRenderViews();
     return views;
 }
 
