@@ -19,6 +19,8 @@
 #include "setup/SetupFlow.h"
 #include "setup/SetupView.h"
 #include "setup/Updater.h"
+#include "talk/ChatController.h"
+#include "talk/ChatState.h"
 #include "style/ThemeStore.h"
 #include "style/Themed.h"
 
@@ -158,6 +160,9 @@ void AppDelegate::createControllers()
     // --- end bar ---
 
     ensureInbox();
+    // --- talk ---
+    ensureChat();
+    // --- end talk ---
     m_notifier = new Notifier(*m_model, nullptr, nullptr, this);
     m_hud = new HudController(*m_model, this);
     m_hud->setBar(m_bar);
@@ -171,13 +176,32 @@ void AppDelegate::wireCallbacks()
     // --- bar: wired by the bar's code ---
     const QPointer<AppDelegate> weak(this);
     m_bar->onInbox = [weak] { if (weak) weak->openInbox(); };
-    m_bar->onChat = [weak](bool) { if (weak) weak->openRouter(); };
     m_bar->onAgent = [weak](const Agent& agent) { if (weak) weak->openAgent(agent.id); };
     m_bar->onMenu = [weak](QWidget* anchor) { if (weak) weak->showBarMenu(anchor); };
     m_bar->onSettings = [weak] { if (weak) weak->openSettings(); };
     m_bar->onRemote = [weak] { if (weak) weak->openPair(); };
     m_bar->onUpdate = [weak] { if (weak) weak->installUpdate(); };
     // --- end bar ---
+
+    // --- talk ---
+    m_bar->onChat = [weak](bool listen) {
+        if (!weak)
+            return;
+        weak->ensureInbox().close();
+        ChatController& chat = weak->ensureChat();
+        if (!chat.isVisible() || listen)
+            chat.open(listen);
+        else
+            chat.close();
+    };
+    m_bar->onShot = [weak] {
+        if (!weak)
+            return;
+        weak->ensureInbox().close();
+        weak->ensureChat().captureScreen(true);
+    };
+    m_bar->onTalkTo = [weak](const Agent& agent) { if (weak) weak->talkTo(agent); };
+    // --- end talk ---
 
     m_notifier->onOpen = [weak](const QString& itemId) { if (weak) weak->openItem(itemId); };
     m_notifier->shouldSuppress = [weak] { return weak && weak->m_inbox->isKey(); };
@@ -385,22 +409,58 @@ InboxController& AppDelegate::ensureInbox()
 
 void AppDelegate::openInbox()
 {
-    // (Talk is closed here once it exists.)
+    if (m_chat)
+        m_chat->close();
     ensureInbox().toggle();
 }
 
 void AppDelegate::openItem(const QString& itemId)
 {
+    if (m_chat)
+        m_chat->close();
     ensureInbox().openItem(itemId);
+}
+
+// --- talk ---
+ChatController& AppDelegate::ensureChat()
+{
+    if (!m_chat)
+        m_chat = new ChatController(*m_model, {}, this);
+    m_chat->setBar(m_bar);
+    return *m_chat;
 }
 
 void AppDelegate::openRouter()
 {
-    // Opens Talk without listening, empty, with no target.
+    // Talk to Halyard itself: no agent addressed, no listening. What the
+    // user was writing stays.
+    ChatController& chat = ensureChat();
+    chat.state().setTarget(std::nullopt);
+    chat.open(false);
 }
+
+void AppDelegate::toggleTalk(bool listen)
+{
+    ChatController& chat = ensureChat();
+    if (chat.isVisible()) {
+        chat.close();
+        return;
+    }
+    ensureInbox().close();
+    chat.open(listen);
+}
+
+void AppDelegate::talkTo(const Agent& agent)
+{
+    ensureInbox().close();
+    ensureChat().open(true, agent);
+}
+// --- end talk ---
 
 void AppDelegate::openAgent(const QString& agentId)
 {
+    if (m_chat)
+        m_chat->close();
     ensureInbox().open(std::nullopt, agentId);
 }
 

@@ -2,6 +2,7 @@
 
 #include "StatusMenu.h"
 #include "base/Clock.h"
+#include "connector/Records.h"
 #include "setup/SetupPreset.h"
 
 #include <QObject>
@@ -17,6 +18,7 @@ namespace halyard {
 
 class AppModel;
 class BarController;
+class ChatController;
 class HudController;
 class InboxController;
 class Notifier;
@@ -57,6 +59,10 @@ public:
     void openPair();
     void openSettings();
     void openAgent(const QString& agentId);
+    // Talk: the one entry point of the hot keys (closes when shown, else
+    // opens, the Inbox closed first), and Talk aimed at an agent.
+    void toggleTalk(bool listen);
+    void talkTo(const Agent& agent);
     // Opens the Inbox at an item, its reply box taking the keyboard.
     void openItem(const QString& itemId);
     void quit();
@@ -92,6 +98,7 @@ public:
     HomeWatcher* homeWatcher() const { return m_homeWatcher; }
     PendingNotice* pendingNotice() const { return m_pendingNotice; }
     InboxController* inbox() const { return m_inbox; }
+    ChatController* chat() const { return m_chat; }
     Notifier* notifier() const { return m_notifier; }
     HudController* hud() const { return m_hud; }
     SetupPreset setupPreset() const { return m_setupPreset; }
@@ -110,6 +117,7 @@ protected:
 private:
     void createControllers();
     InboxController& ensureInbox();
+    ChatController& ensureChat();
     void wireCallbacks();
     void createStatusItem();
     void subscribeToModel();
@@ -149,6 +157,7 @@ private:
     // delegate and held weakly by the others.
     BarController* m_bar = nullptr;
     InboxController* m_inbox = nullptr;
+    ChatController* m_chat = nullptr;
     Notifier* m_notifier = nullptr;
     HudController* m_hud = nullptr;
 };
