@@ -83,6 +83,11 @@ ChatView* ChatController::view() const
     return themed ? qobject_cast<ChatView*>(themed->content()) : nullptr;
 }
 
+void ChatController::setBar(BarController* bar)
+{
+    m_bar = bar;
+}
+
 bool ChatController::isVisible() const
 {
     return m_panel->isVisible();

@@ -58,7 +58,7 @@ public:
     KeyPanel* panel() const { return m_panel.get(); }
     // The view inside the panel (rebuilt on theme changes).
     ChatView* view() const;
-    void setBar(BarController* bar) { m_bar = bar; }
+    void setBar(BarController* bar);
 
     // Shows the panel with the keyboard in the field; a target starts an
     // empty field addressed to that agent, none keeps the current one.

@@ -374,6 +374,7 @@ void ChatView::syncTarget()
     connect(drop, &QAbstractButton::clicked, this, [this] { m_state.setTarget(std::nullopt); });
     r->addWidget(drop);
     static_cast<QHBoxLayout*>(m_chipRow->layout())->addWidget(m_chip, 0, Qt::AlignLeft);
+    m_chip->show(); // a layout would show it only at the next turn
 }
 
 void ChatView::syncError()
