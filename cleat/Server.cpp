@@ -688,15 +688,22 @@ struct Server::Impl {
                                           std::nullopt});
         RoutePlan plan = planRoute(mesh.view(), text);
         plan.request.hasScreenshot = shot.has_value();
+        ActOutcome out;
         switch (plan.kind) {
         case RoutePlan::Prompt:
         case RoutePlan::Start:
-            return accept(res, actCapped(plan.request));
+            out = actCapped(plan.request);
+            break;
         case RoutePlan::Answer:
-            return accept(res, ActOutcome{true, plan.text, std::nullopt});
+            out = ActOutcome{true, plan.text, std::nullopt};
+            break;
         case RoutePlan::Fail:
-            return accept(res, ActOutcome{false, plan.text, std::nullopt});
+            out = ActOutcome{false, plan.text, std::nullopt};
+            break;
         }
+        if (out.ok && shot)
+            out.text = withPicture(out.text, *shot);
+        accept(res, out);
     }
 
     void tool(const HttpRequest& req, HttpResponse& res, bool install)
