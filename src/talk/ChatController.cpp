@@ -17,9 +17,12 @@
 #include "talk/TalkText.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QFile>
 #include <QJsonObject>
 #include <QKeyEvent>
+
+#include <cstdio>
 
 namespace halyard {
 
@@ -67,6 +70,29 @@ ChatController::ChatController(AppModel& model, TalkServices services, QObject* 
     themed->setObjectName(QStringLiteral("TalkHost"));
     m_panel->setContent(new FirstMouseHostingView(themed));
     connect(m_panel.get(), &KeyPanel::hidden, this, [this] { setMonitoring(false); });
+    if (qEnvironmentVariableIntValue("HALYARD_TRACE") > 0)
+        traceLines();
+}
+
+void ChatController::traceLines()
+{
+    // End-to-end runs follow the conversation: each line as it comes or changes state.
+    auto seen = std::make_shared<QHash<QUuid, ChatEntry::State>>();
+    connect(&m_model, &AppModel::chatChanged, this, [this, seen] {
+        for (const ChatEntry& e : m_model.chat()) {
+            const auto it = seen->constFind(e.id);
+            if (it != seen->constEnd() && *it == e.state)
+                continue;
+            seen->insert(e.id, e.state);
+            static const char* const states[] = {"undoable", "waiting", "ok", "failed", "answer"};
+            std::fprintf(stderr, "halyard: talk line %s %s %s\n", e.role == ChatEntry::Role::Me ? "me" : "cleat",
+                         states[int(e.state)], qPrintable(e.text));
+        }
+    });
+    connect(m_panel.get(), &KeyPanel::shown, this, [this] {
+        const QRect f = m_panel->frame();
+        std::fprintf(stderr, "halyard: talk shown %d,%d,%d,%d\n", f.x(), f.y(), f.width(), f.height());
+    });
 }
 
 ChatController::~ChatController()

@@ -87,6 +87,7 @@ protected:
 
 private:
     void setMonitoring(bool on);
+    void traceLines();
     void failLine(const QString& text);
     void captured(const QString& file, bool saved, bool listen, bool wasVisible);
 
