@@ -4,7 +4,11 @@
 // recogniser that hears what the test says, and a screen capture that waits
 // for the test to pick or cancel.
 
+#include "FakeConnector.h"
+
+#include "base/Clock.h"
 #include "conversation/Recognizer.h"
+#include "model/AppModel.h"
 #include "platform/AudioInput.h"
 #include "platform/ScreenCapture.h"
 #include "talk/ChatController.h"
@@ -73,6 +77,19 @@ struct TalkFakes {
         s.screenInstruction = [] { return QStringLiteral("Screenshots need an X11 session."); };
         return s;
     }
+};
+
+// A Talk controller over a model holding `view`, in virtual time, with a
+// connector stand-in answering its requests.
+struct TalkWorld {
+    FakeClock clock;
+    ScopedClock scope{&clock};
+    FakeConnector connector;
+    AppModel model;
+    TalkFakes fakes;
+    ChatController chat{model, fakes.services()};
+
+    explicit TalkWorld(const MeshView& view) { model.applyView(view); }
 };
 
 } // namespace halyard::test

@@ -1,7 +1,6 @@
 // The Talk controller with a fake clock, a fake microphone, recogniser and
 // screen capture, and a real HTTP connector stand-in.
 
-#include "FakeConnector.h"
 #include "TalkFakes.h"
 
 #include "app/KeyPanel.h"
@@ -70,12 +69,12 @@ class TestTalkController : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    std::unique_ptr<FakeClock> m_clock;
-    std::unique_ptr<ScopedClock> m_scope;
-    std::unique_ptr<test::FakeConnector> m_connector;
-    std::unique_ptr<AppModel> m_model;
-    std::unique_ptr<test::TalkFakes> m_fakes;
-    std::unique_ptr<ChatController> m_chat;
+    std::unique_ptr<test::TalkWorld> m_world;
+    FakeClock* m_clock = nullptr;
+    test::FakeConnector* m_connector = nullptr;
+    AppModel* m_model = nullptr;
+    test::TalkFakes* m_fakes = nullptr;
+    ChatController* m_chat = nullptr;
 
     ChatState& state() { return m_chat->state(); }
     const QList<ChatEntry>& chat() { return m_model->chat(); }
@@ -95,23 +94,17 @@ private slots:
 
     void init()
     {
-        m_clock = std::make_unique<FakeClock>();
-        m_scope = std::make_unique<ScopedClock>(m_clock.get());
-        m_connector = std::make_unique<test::FakeConnector>();
-        m_model = std::make_unique<AppModel>();
-        m_model->applyView(mesh());
-        m_fakes = std::make_unique<test::TalkFakes>();
-        m_chat = std::make_unique<ChatController>(*m_model, m_fakes->services());
+        m_world = std::make_unique<test::TalkWorld>(mesh());
+        m_clock = &m_world->clock;
+        m_connector = &m_world->connector;
+        m_model = &m_world->model;
+        m_fakes = &m_world->fakes;
+        m_chat = &m_world->chat;
     }
 
     void cleanup()
     {
-        m_chat.reset();
-        m_fakes.reset();
-        m_model.reset();
-        m_connector.reset();
-        m_scope.reset();
-        m_clock.reset();
+        m_world.reset();
         QDir(shots::folder()).removeRecursively();
     }
 

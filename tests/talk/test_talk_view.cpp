@@ -1,7 +1,6 @@
 // The Talk view inside its controller: what it shows for the state, the
 // dictation and the conversation, and what its controls do.
 
-#include "FakeConnector.h"
 #include "TalkFakes.h"
 
 #include "conversation/Dictation.h"
@@ -75,12 +74,12 @@ class TestTalkView : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    std::unique_ptr<FakeClock> m_clock;
-    std::unique_ptr<ScopedClock> m_scope;
-    std::unique_ptr<test::FakeConnector> m_connector;
-    std::unique_ptr<AppModel> m_model;
-    std::unique_ptr<test::TalkFakes> m_fakes;
-    std::unique_ptr<ChatController> m_chat;
+    std::unique_ptr<test::TalkWorld> m_world;
+    FakeClock* m_clock = nullptr;
+    test::FakeConnector* m_connector = nullptr;
+    AppModel* m_model = nullptr;
+    test::TalkFakes* m_fakes = nullptr;
+    ChatController* m_chat = nullptr;
 
     ChatView* view() { return m_chat->view(); }
     ChatState& state() { return m_chat->state(); }
@@ -95,25 +94,19 @@ private slots:
 
     void init()
     {
-        m_clock = std::make_unique<FakeClock>();
-        m_scope = std::make_unique<ScopedClock>(m_clock.get());
-        m_connector = std::make_unique<test::FakeConnector>();
-        m_model = std::make_unique<AppModel>();
-        m_model->applyView(mesh("rules"));
-        m_fakes = std::make_unique<test::TalkFakes>();
-        m_chat = std::make_unique<ChatController>(*m_model, m_fakes->services());
+        m_world = std::make_unique<test::TalkWorld>(mesh("rules"));
+        m_clock = &m_world->clock;
+        m_connector = &m_world->connector;
+        m_model = &m_world->model;
+        m_fakes = &m_world->fakes;
+        m_chat = &m_world->chat;
         m_chat->open(false);
         QTRY_VERIFY(view()->focused());
     }
 
     void cleanup()
     {
-        m_chat.reset();
-        m_fakes.reset();
-        m_model.reset();
-        m_connector.reset();
-        m_scope.reset();
-        m_clock.reset();
+        m_world.reset();
     }
 
     void emptyStateNamesTheTarget()
