@@ -99,6 +99,7 @@ public:
     PendingNotice* pendingNotice() const { return m_pendingNotice; }
     InboxController* inbox() const { return m_inbox; }
     ChatController* chat() const { return m_chat; }
+    BarController* bar() const { return m_bar; }
     Notifier* notifier() const { return m_notifier; }
     HudController* hud() const { return m_hud; }
     SetupPreset setupPreset() const { return m_setupPreset; }
