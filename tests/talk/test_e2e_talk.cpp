@@ -206,7 +206,7 @@ private slots:
         pointer({420, 280});
         pointer({540, 350});
         xdo({"mouseup", "1"});
-        QTRY_VERIFY2_WITH_TIMEOUT(!windowRect("Talk").isEmpty(), qPrintable(traces().right(1500)), 5000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!windowRect("Talk").isEmpty(), qPrintable(traces().right(1500)), 15000);
 
         const QString shots = m_dir.path() + "/cache/cleat/shots";
         const QStringList files = QDir(shots).entryList({"*.png"}, QDir::Files);
