@@ -29,6 +29,11 @@ QString plural(qsizetype n, const char* word)
 
 } // namespace
 
+QString withPicture(const QString& receipt, const QString& path)
+{
+    return receipt + QStringLiteral(" Picture received: ") + QFileInfo(path).fileName() + QLatin1Char('.');
+}
+
 bool isStatusQuestion(const QString& raw)
 {
     QString t = raw.toLower();

@@ -17,6 +17,10 @@ struct RoutePlan {
 // starts a new agent in the most recently active project.
 RoutePlan planRoute(const halyard::MeshView& view, const QString& text);
 
+// A receipt's text for a request that came with a picture: it names the file
+// it received.
+QString withPicture(const QString& receipt, const QString& path);
+
 bool isStatusQuestion(const QString& text);
 QString summarize(const halyard::MeshView& view);
 

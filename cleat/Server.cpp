@@ -712,12 +712,20 @@ struct Server::Impl {
                                           std::nullopt});
         RoutePlan plan = planRoute(mesh.view(), text);
         plan.request.hasScreenshot = shot.has_value();
+        // A picture that came along is named in the receipt.
+        const auto named = [shot](ActOutcome out) {
+            if (out.ok && shot)
+                out.text = withPicture(out.text, *shot);
+            return out;
+        };
         switch (plan.kind) {
         case RoutePlan::Prompt:
         case RoutePlan::Start:
-            return acceptLater(res, [this, &plan](const auto& done) { actCapped(plan.request, done); });
+            return acceptLater(res, [this, &plan, named](const auto& done) {
+                actCapped(plan.request, [done, named](const ActOutcome& out) { done(named(out)); });
+            });
         case RoutePlan::Answer:
-            return accept(res, ActOutcome{true, plan.text, std::nullopt});
+            return accept(res, named(ActOutcome{true, plan.text, std::nullopt}));
         case RoutePlan::Fail:
             return accept(res, ActOutcome{false, plan.text, std::nullopt});
         }

@@ -27,6 +27,8 @@
 #include "setup/SetupFlow.h"
 #include "setup/SetupView.h"
 #include "setup/Updater.h"
+#include "talk/ChatController.h"
+#include "talk/ChatState.h"
 #include "style/ThemeStore.h"
 #include "style/Themed.h"
 
@@ -166,6 +168,9 @@ void AppDelegate::createControllers()
     // --- end bar ---
 
     ensureInbox();
+    // --- talk ---
+    ensureChat();
+    // --- end talk ---
     m_notifier = new Notifier(*m_model, nullptr, nullptr, this);
     m_hud = new HudController(*m_model, this);
     m_hud->setBar(m_bar);
@@ -199,13 +204,32 @@ void AppDelegate::wireCallbacks()
     // --- bar: wired by the bar's code ---
     const QPointer<AppDelegate> weak(this);
     m_bar->onInbox = [weak] { if (weak) weak->openInbox(); };
-    m_bar->onChat = [weak](bool) { if (weak) weak->openRouter(); };
     m_bar->onAgent = [weak](const Agent& agent) { if (weak) weak->openAgent(agent.id); };
     m_bar->onMenu = [weak](QWidget* anchor) { if (weak) weak->showBarMenu(anchor); };
     m_bar->onSettings = [weak] { if (weak) weak->openSettings(); };
     m_bar->onRemote = [weak] { if (weak) weak->openPair(); };
     m_bar->onUpdate = [weak] { if (weak) weak->installUpdate(); };
     // --- end bar ---
+
+    // --- talk ---
+    m_bar->onChat = [weak](bool listen) {
+        if (!weak)
+            return;
+        weak->ensureInbox().close();
+        ChatController& chat = weak->ensureChat();
+        if (!chat.isVisible() || listen)
+            chat.open(listen);
+        else
+            chat.close();
+    };
+    m_bar->onShot = [weak] {
+        if (!weak)
+            return;
+        weak->ensureInbox().close();
+        weak->ensureChat().captureScreen(true);
+    };
+    m_bar->onTalkTo = [weak](const Agent& agent) { if (weak) weak->talkTo(agent); };
+    // --- end talk ---
 
     m_notifier->onOpen = [weak](const QString& itemId) { if (weak) weak->openItem(itemId); };
     m_notifier->shouldSuppress = [weak] { return weak && weak->m_inbox->isKey(); };
@@ -227,8 +251,8 @@ void AppDelegate::wireCallbacks()
     m_mascot->onOpen = [weak](const Item& item) {
         if (!weak)
             return;
-        if (weak->closeTalk)
-            weak->closeTalk();
+        if (weak->m_chat)
+            weak->m_chat->close();
         weak->openItem(item.id);
     };
     m_hotkeys->tap().onTrigger = [weak] { if (weak) weak->doubleTap(); };
@@ -359,8 +383,8 @@ void AppDelegate::applyHotkeys()
     m_talkKey.reset();
     if (prefs.optionSpace())
         m_talkKey = m_hotkeys->add(hotkey::kTalk, [weak] {
-            if (weak && weak->toggleTalk)
-                weak->toggleTalk();
+            if (weak)
+                weak->toggleTalk(false);
         });
     m_inboxKey.reset();
     m_inboxKey = m_hotkeys->add(hotkey::kInbox, [weak] { if (weak) weak->ensureInbox().toggle(); });
@@ -377,15 +401,13 @@ void AppDelegate::doubleTap()
         QTextStream(stderr) << "halyard: double tap of Alt\n";
     if (m_mascot && m_mascot->consumeTap())
         return;
-    if (talkVisible && talkVisible()) {
-        if (closeTalk)
-            closeTalk();
+    if (m_chat && m_chat->isVisible()) {
+        m_chat->close();
         return;
     }
     if (m_inbox)
         m_inbox->close();
-    if (openTalkListening)
-        openTalkListening();
+    ensureChat().open(true);
 }
 
 void AppDelegate::refresh()
@@ -487,22 +509,58 @@ InboxController& AppDelegate::ensureInbox()
 
 void AppDelegate::openInbox()
 {
-    // (Talk is closed here once it exists.)
+    if (m_chat)
+        m_chat->close();
     ensureInbox().toggle();
 }
 
 void AppDelegate::openItem(const QString& itemId)
 {
+    if (m_chat)
+        m_chat->close();
     ensureInbox().openItem(itemId);
+}
+
+// --- talk ---
+ChatController& AppDelegate::ensureChat()
+{
+    if (!m_chat)
+        m_chat = new ChatController(*m_model, {}, this);
+    m_chat->setBar(m_bar);
+    return *m_chat;
 }
 
 void AppDelegate::openRouter()
 {
-    // Opens Talk without listening, empty, with no target.
+    // Talk to Halyard itself: no agent addressed, no listening. What the
+    // user was writing stays.
+    ChatController& chat = ensureChat();
+    chat.state().setTarget(std::nullopt);
+    chat.open(false);
 }
+
+void AppDelegate::toggleTalk(bool listen)
+{
+    ChatController& chat = ensureChat();
+    if (chat.isVisible()) {
+        chat.close();
+        return;
+    }
+    ensureInbox().close();
+    chat.open(listen);
+}
+
+void AppDelegate::talkTo(const Agent& agent)
+{
+    ensureInbox().close();
+    ensureChat().open(true, agent);
+}
+// --- end talk ---
 
 void AppDelegate::openAgent(const QString& agentId)
 {
+    if (m_chat)
+        m_chat->close();
     ensureInbox().open(std::nullopt, agentId);
 }
 

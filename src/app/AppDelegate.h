@@ -2,6 +2,7 @@
 
 #include "StatusMenu.h"
 #include "base/Clock.h"
+#include "connector/Records.h"
 #include "setup/SetupPreset.h"
 
 #include <QObject>
@@ -26,6 +27,7 @@ namespace platform {
 class GlobalKeys;
 class SoundOutput;
 }
+class ChatController;
 class HudController;
 class InboxController;
 class Notifier;
@@ -66,6 +68,10 @@ public:
     void openPair();
     void openSettings();
     void openAgent(const QString& agentId);
+    // Talk: the one entry point of the hot keys (closes when shown, else
+    // opens, the Inbox closed first), and Talk aimed at an agent.
+    void toggleTalk(bool listen);
+    void talkTo(const Agent& agent);
     // Opens the Inbox at an item, its reply box taking the keyboard.
     void openItem(const QString& itemId);
     void quit();
@@ -101,6 +107,8 @@ public:
     HomeWatcher* homeWatcher() const { return m_homeWatcher; }
     PendingNotice* pendingNotice() const { return m_pendingNotice; }
     InboxController* inbox() const { return m_inbox; }
+    ChatController* chat() const { return m_chat; }
+    BarController* bar() const { return m_bar; }
     Notifier* notifier() const { return m_notifier; }
     HudController* hud() const { return m_hud; }
     SetupPreset setupPreset() const { return m_setupPreset; }
@@ -114,11 +122,6 @@ public:
     void setGlobalKeys(std::unique_ptr<platform::GlobalKeys> keys);
     // The double tap of Alt: the mascot's item first, else Talk.
     void doubleTap();
-    // Talk's entry points, set where Talk is created.
-    std::function<void()> toggleTalk;
-    std::function<void()> openTalkListening;
-    std::function<void()> closeTalk;
-    std::function<bool()> talkVisible;
 
     // Replaces the status check of ensureService (tests); the default asks the client.
     void setStatusCheck(std::function<void(std::function<void(bool)>)> check);
@@ -134,6 +137,7 @@ protected:
 private:
     void createControllers();
     InboxController& ensureInbox();
+    ChatController& ensureChat();
     void wireCallbacks();
     void createStatusItem();
     void subscribeToModel();
@@ -173,6 +177,7 @@ private:
     // delegate and held weakly by the others.
     BarController* m_bar = nullptr;
     InboxController* m_inbox = nullptr;
+    ChatController* m_chat = nullptr;
     Notifier* m_notifier = nullptr;
     HudController* m_hud = nullptr;
 

@@ -13,6 +13,7 @@
 #include "style/MarksSheet.h"
 #include "style/Palette.h"
 #include "style/ThemeStore.h"
+#include "talk/TalkRender.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -65,6 +66,8 @@ const QList<RenderView>& renderViews()
          {}},
         {QStringLiteral("inbox-agent"), QStringLiteral("the Inbox showing the first agent with an item"),
          [](RenderContext& c) { return renderInbox(c, true); }, {}},
+        {QStringLiteral("talk"), QStringLiteral("the Talk panel: a line in every state, a screenshot and a target"),
+         renderTalk, {}},
         {QStringLiteral("headsup"), QStringLiteral("the heads-up pill beside the bar"), renderHeadsUp, {}},
         {QStringLiteral("setup"), QStringLiteral("the setup window, \"Just this computer\""),
          [](RenderContext&) { return renderSetup({SetupPreset::Mode::Local, false}, false); }, kSetupWindowSize},

@@ -316,6 +316,8 @@ private slots:
         const auto receipt = receiptFor(s, r.json().value("req").toString());
         QVERIFY(receipt);
         QCOMPARE(receipt->ok, ok);
+        if (ok)
+            QVERIFY2(receipt->text.endsWith("Picture received: in.png."), qPrintable(receipt->text));
         if (!ok) {
             QVERIFY2(receipt->text.contains("screenshot"), qPrintable(receipt->text));
             QCOMPARE(*currentView(*cleat), *before);

@@ -7,6 +7,8 @@
 #include "keys/FakeGlobalKeys.h"
 #include "keys/Hotkeys.h"
 #include "mascot/MascotController.h"
+#include "talk/ChatController.h"
+#include "conversation/Dictation.h"
 #include "model/AppModel.h"
 #include "setup/CommandRunner.h"
 #include "setup/Updater.h"
@@ -60,21 +62,24 @@ private slots:
         auto owned = std::make_unique<test::FakeGlobalKeys>();
         test::FakeGlobalKeys& keys = *owned;
         app.setGlobalKeys(std::move(owned));
-        int toggles = 0, listens = 0, closes = 0;
-        bool talkShown = false;
-        app.toggleTalk = [&] { ++toggles; };
-        app.openTalkListening = [&] { ++listens; };
-        app.closeTalk = [&] { ++closes; };
-        app.talkVisible = [&] { return talkShown; };
         app.launch();
+        auto talkShown = [&] { return app.chat() && app.chat()->isVisible(); };
+        // Listening was asked for: it runs, or says why it cannot here.
+        auto askedToListen = [&] {
+            return app.chat()->dictation().listening() || !app.chat()->dictation().error().isEmpty();
+        };
 
         QVERIFY(keys.grabs.contains(hotkey::kTalk));
         QVERIFY(keys.grabs.contains(hotkey::kInbox));
         QVERIFY(keys.raw);
         QVERIFY(Prefs::shared().askedTrust() || Prefs::shared().doubleOption());
 
+        // Alt+Space toggles Talk without listening.
         keys.press(hotkey::kTalk);
-        QTRY_COMPARE(toggles, 1);
+        QTRY_VERIFY(talkShown());
+        QVERIFY(!askedToListen());
+        keys.press(hotkey::kTalk);
+        QTRY_VERIFY(!talkShown());
         keys.press(hotkey::kInbox);
         QTRY_VERIFY(app.inbox()->isVisible());
         keys.press(hotkey::kInbox);
@@ -94,12 +99,13 @@ private slots:
         // The double tap: Talk listening (the Inbox closed), or closing a shown Talk.
         app.inbox()->open();
         app.doubleTap();
-        QCOMPARE(listens, 1);
+        QVERIFY(talkShown());
+        QVERIFY(askedToListen());
         QVERIFY(!app.inbox()->isVisible());
-        talkShown = true;
         app.doubleTap();
-        QCOMPARE(closes, 1);
-        QCOMPARE(listens, 1);
+        QVERIFY(!talkShown());
+        app.doubleTap();
+        QVERIFY(talkShown());
 
         // With a finished item on offer the mascot takes the tap: Talk
         // closes and the Inbox opens at the item.
@@ -111,8 +117,7 @@ private slots:
         model.onNewItems({done});
         QCOMPARE(app.mascot()->current()->id, QStringLiteral("d1"));
         app.doubleTap();
-        QCOMPARE(closes, 2);
-        QCOMPARE(listens, 1);
+        QVERIFY(!talkShown());
         QVERIFY(app.inbox()->isVisible());
         QVERIFY(!app.mascot()->current());
     }
