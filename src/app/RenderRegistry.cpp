@@ -7,6 +7,7 @@
 #include "bar/HudRender.h"
 #include "conversation/InboxRender.h"
 #include "model/AppModel.h"
+#include "peek/PeekRender.h"
 #include "setup/SetupRender.h"
 #include "style/MarksSheet.h"
 #include "style/Palette.h"
@@ -63,6 +64,10 @@ const QList<RenderView>& renderViews()
          {}},
         {QStringLiteral("inbox-agent"), QStringLiteral("the Inbox showing the first agent with an item"),
          [](RenderContext& c) { return renderInbox(c, true); }, {}},
+        {QStringLiteral("peek"), QStringLiteral("the peek beside the agents list: messages, subagents, a screen"),
+         [](RenderContext& c) { return renderPeek(c, false); }, QSize(520, 560)},
+        {QStringLiteral("peek-readonly"), QStringLiteral("the peek at an agent that can't be written to"),
+         [](RenderContext& c) { return renderPeek(c, true); }, QSize(520, 560)},
         {QStringLiteral("headsup"), QStringLiteral("the heads-up pill beside the bar"), renderHeadsUp, {}},
         {QStringLiteral("setup"), QStringLiteral("the setup window, \"Just this computer\""),
          [](RenderContext&) { return renderSetup({SetupPreset::Mode::Local, false}, false); }, kSetupWindowSize},
