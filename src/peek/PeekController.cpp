@@ -55,8 +55,11 @@ PeekEnvironment PeekEnvironment::desktop(PeekEnvironment env)
 
 PeekController::PeekController(AppModel* model, PeekEnvironment env, QObject* parent)
     : QObject(parent), m_model(model), m_env(PeekEnvironment::desktop(std::move(env))), m_panel(makePanel()),
-      m_loader(new PeekLoader(PeekLoader::modelRequest(*model), this))
+      m_loader(nullptr)
 {
+    if (!m_env.request)
+        m_env.request = PeekLoader::modelRequest(*model);
+    m_loader = new PeekLoader(m_env.request, this);
     m_panel->setWindowTitle(QStringLiteral("Halyard peek"));
 }
 
@@ -183,7 +186,7 @@ void PeekController::talk(const QString& agentID)
 void PeekController::popOut(const QString& agentID)
 {
     hide();
-    auto* loader = new PeekLoader(PeekLoader::modelRequest(*m_model), this);
+    auto* loader = new PeekLoader(m_env.request, this);
     loader->start(agentID);
 
     auto* window = new QWidget(nullptr, Qt::Window);

@@ -4,6 +4,8 @@
 #include "connector/Records.h"
 #include "peek/PeekLogic.h"
 
+#include <QByteArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -26,6 +28,8 @@ class PeekLoader;
 struct PeekEnvironment {
     std::function<QPoint()> pointer;                     // default: QCursor::pos()
     std::function<QList<peek::ScreenArea>()> screens;    // default: the desktop's, main screen first
+    std::function<void(const QJsonObject&, std::function<void(std::optional<QByteArray>, int)>)>
+        request; // api/peek; default: through the model's client
 
     static PeekEnvironment desktop(PeekEnvironment partial = {});
 };

@@ -3,7 +3,9 @@
 #include "model/AppModel.h"
 #include "peek/PeekLogic.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 
 namespace halyard {
 
@@ -82,22 +84,48 @@ void PeekLoader::answer(const QString& agentID, const std::optional<QByteArray>&
 {
     if (m_agentID != agentID)
         return;
+    const quint64 seq = ++m_answers;
     if (status != 200 || !body) {
+        m_applied = seq;
         setFailed(true);
         return;
     }
     // The same bytes decode to the same record: an idle agent's poll ends here.
     if (m_data && *body == m_lastBody) {
+        m_applied = seq;
         setFailed(false);
         return;
     }
-    auto decoded = decodePeekData(*body);
+    if (body->size() < kDecodeAside) {
+        apply(agentID, seq, *body, decodePeekData(*body));
+        return;
+    }
+    // A big transcript is decoded off the main thread, so hovering stays quick.
+    QPointer<PeekLoader> self(this);
+    QThreadPool::globalInstance()->start([self, agentID, seq, bytes = *body] {
+        auto decoded = decodePeekData(bytes);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, agentID, seq, bytes, decoded = std::move(decoded)]() mutable {
+                if (self)
+                    self->apply(agentID, seq, bytes, std::move(decoded));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PeekLoader::apply(const QString& agentID, quint64 seq, const QByteArray& body, std::optional<PeekData> decoded)
+{
+    // A newer answer already spoke, or the loader follows someone else now.
+    if (seq <= m_applied || m_agentID != agentID)
+        return;
+    m_applied = seq;
     if (!decoded) {
         setFailed(true);
         return;
     }
     setFailed(false);
-    m_lastBody = *body;
+    m_lastBody = body;
     if (m_data == decoded)
         return;
     m_data = std::move(decoded);

@@ -38,6 +38,8 @@ public:
     const std::optional<QString>& agentID() const { return m_agentID; }
     bool canLoadMore() const;
     bool isPolling() const { return m_timer.isActive(); }
+    // True while a big answer is being decoded aside.
+    bool isDecoding() const { return m_applied < m_answers; }
 
     // Follows this agent: a new one starts afresh; reads now and every 2 s.
     void start(const QString& agentID);
@@ -53,12 +55,17 @@ signals:
 
 private:
     void answer(const QString& agentID, const std::optional<QByteArray>& body, int status);
+    void apply(const QString& agentID, quint64 seq, const QByteArray& body, std::optional<PeekData> decoded);
     void setFailed(bool failed);
+
+    static constexpr qsizetype kDecodeAside = 256 * 1024;
 
     Request m_request;
     std::optional<PeekData> m_data;
     QByteArray m_lastBody; // the bytes behind m_data, to skip decoding unchanged answers
     bool m_failed = false;
+    quint64 m_answers = 0; // answers received, in order
+    quint64 m_applied = 0; // the newest one applied
     int m_limit;
     std::optional<QString> m_agentID;
     Timer m_timer;

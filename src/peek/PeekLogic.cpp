@@ -146,6 +146,40 @@ QString clipText(const QString& text, qsizetype maxChars)
     return text.left(cut) + QStringLiteral("… (%1 more characters)").arg(text.size() - cut);
 }
 
+int firstToBuild(const QList<PeekMsg>& messages, int end)
+{
+    end = std::clamp(end, 0, int(messages.size()));
+    int first = end;
+    qsizetype chars = 0;
+    while (first > 0 && end - first < kRowBatch) {
+        const qsizetype size = std::min(messages[first - 1].text.size(), kMaxShownChars);
+        if (first < end && chars + size > kRowBudget)
+            break;
+        chars += size;
+        --first;
+    }
+    return first;
+}
+
+QString breakLongRuns(const QString& text)
+{
+    QString out;
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kRunBreak && !c.isLowSurrogate()) {
+            if (out.isEmpty())
+                out = text.left(i);
+            out += QChar(0x200B);
+            run = 1;
+        }
+        if (!out.isEmpty() || run > kRunBreak)
+            out += c;
+    }
+    return out.isEmpty() ? text : out;
+}
+
 QString clipScreen(const QString& screen)
 {
     QStringList lines = screen.split(QLatin1Char('\n'));

@@ -89,14 +89,25 @@ namespace halyard::peek {
 
 // Longest text a row shows; the rest is cut with a note, so one huge message
 // cannot stall the layout.
-inline constexpr qsizetype kMaxShownChars = 20000;
+inline constexpr qsizetype kMaxShownChars = 4000;
 // The screen capture: its last lines, each cut to a width.
 inline constexpr qsizetype kMaxScreenLines = 200;
 inline constexpr qsizetype kMaxScreenColumns = 300;
+// Message rows are built a batch at a time, newest first: up to kRowBatch
+// rows or kRowBudget characters of text, whichever comes first.
+inline constexpr int kRowBatch = 30;
+inline constexpr qsizetype kRowBudget = 8000;
+// The first of the messages before `end` that the next batch builds.
+int firstToBuild(const QList<PeekMsg>& messages, int end);
+
 // Subagents listed by name; the rest are counted.
 inline constexpr qsizetype kMaxSubagentRows = 50;
 
 QString clipText(const QString& text, qsizetype maxChars = kMaxShownChars);
+// Long runs without a space (hashes, base64, paths) get invisible break
+// chances every kRunBreak characters, so wrapping them stays cheap.
+inline constexpr qsizetype kRunBreak = 40;
+QString breakLongRuns(const QString& text);
 QString clipScreen(const QString& screen);
 
 // Inline Markdown (code, bold, italic, strike-through, links as their plain

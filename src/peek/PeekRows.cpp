@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -19,11 +20,36 @@ namespace halyard {
 
 namespace {
 
+// A wrapping label that remembers its height for the last widths asked:
+// nested layouts ask the same question many times, and each answer would
+// otherwise lay the whole text out again.
+class MessageLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    // The real height comes from heightForWidth; laying a long text out at
+    // the narrowest width only to learn a minimum is the dearest pass of all.
+    QSize minimumSizeHint() const override { return QSize(40, fontMetrics().lineSpacing()); }
+    int heightForWidth(int width) const override
+    {
+        for (const auto& [w, h] : m_heights)
+            if (w == width)
+                return h;
+        const int h = QLabel::heightForWidth(width);
+        m_heights[m_next] = {width, h};
+        m_next = (m_next + 1) % int(std::size(m_heights));
+        return h;
+    }
+
+private:
+    mutable std::pair<int, int> m_heights[3] = {{-1, 0}, {-1, 0}, {-1, 0}};
+    mutable int m_next = 0;
+};
+
 QLabel* richLabel(const QString& text, qreal size, const QColor& color, QWidget* parent)
 {
-    auto* l = new QLabel(parent);
+    auto* l = new MessageLabel(parent);
     l->setTextFormat(Qt::RichText);
-    l->setText(peek::inlineMarkdownHtml(peek::clipText(text)));
+    l->setText(peek::inlineMarkdownHtml(peek::breakLongRuns(peek::clipText(text))));
     l->setFont(uiFont(size));
     l->setWordWrap(true);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -53,41 +79,70 @@ public:
     MeRow(const QString& text, bool sending, QWidget* parent) : QWidget(parent)
     {
         const PeekStyle& st = kPeekStyle;
-        auto* col = new QVBoxLayout(this);
-        col->setContentsMargins(0, 0, 0, 0);
-        col->setSpacing(4);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         m_bubble = new Surface(st.bubbleRadius, [](const Palette& p) { return p.fill(); }, {}, this);
-        auto* bl = new QVBoxLayout(m_bubble);
-        bl->setContentsMargins(st.mePad);
         m_label = richLabel(text, st.meFont, currentPalette().text, m_bubble);
         m_label->setAccessibleName(text.left(200));
-        bl->addWidget(m_label);
-        col->addWidget(m_bubble, 0, Qt::AlignRight);
-        if (sending) {
-            auto* note = plainLabel(QStringLiteral("Sending…"), st.timeFont, currentPalette().text3, this);
-            note->setContentsMargins(0, 0, 4, 0);
-            col->addWidget(note, 0, Qt::AlignRight);
-        }
+        if (sending)
+            m_note = plainLabel(QStringLiteral("Sending…"), st.timeFont, currentPalette().text3, this);
         QTextDocument doc;
         doc.setDefaultFont(m_label->font());
-        doc.setHtml(m_label->text());
         doc.setDocumentMargin(0);
+        doc.setHtml(m_label->text());
         m_ideal = qCeil(doc.idealWidth()) + 2;
     }
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const PeekStyle& st = kPeekStyle;
+        int h = labelHeight(labelWidth(width)) + st.mePad.top() + st.mePad.bottom();
+        if (m_note)
+            h += 4 + m_note->sizeHint().height();
+        return h;
+    }
+    QSize sizeHint() const override { return QSize(m_ideal + kPeekStyle.meLead, heightForWidth(400)); }
+    QSize minimumSizeHint() const override { return QSize(kPeekStyle.meLead + 40, 20); }
+
 protected:
+    // Placed by hand: a layout inside each row would re-run every row's
+    // text layout whenever one of them changed width.
     void resizeEvent(QResizeEvent* event) override
     {
         const PeekStyle& st = kPeekStyle;
-        const int room = std::max(40, width() - st.meLead - st.mePad.left() - st.mePad.right());
-        m_label->setFixedWidth(std::min(m_ideal, room));
+        const int lw = labelWidth(width());
+        const int lh = labelHeight(lw);
+        const int bw = lw + st.mePad.left() + st.mePad.right();
+        m_bubble->setGeometry(width() - bw, 0, bw, lh + st.mePad.top() + st.mePad.bottom());
+        m_label->setGeometry(st.mePad.left(), st.mePad.top(), lw, lh);
+        if (m_note) {
+            const QSize ns = m_note->sizeHint();
+            m_note->setGeometry(width() - ns.width() - 4, m_bubble->height() + 4, ns.width(), ns.height());
+        }
         QWidget::resizeEvent(event);
     }
 
 private:
+    int labelWidth(int width) const
+    {
+        const PeekStyle& st = kPeekStyle;
+        return std::min(m_ideal, std::max(40, width - st.meLead - st.mePad.left() - st.mePad.right()));
+    }
+    int labelHeight(int width) const
+    {
+        if (width != m_cachedWidth) {
+            m_cachedWidth = width;
+            m_cachedHeight = m_label->heightForWidth(width);
+        }
+        return m_cachedHeight;
+    }
+
     Surface* m_bubble;
     QLabel* m_label;
+    QLabel* m_note = nullptr;
     int m_ideal = 0;
+    mutable int m_cachedWidth = -1;
+    mutable int m_cachedHeight = 0;
 };
 
 QWidget* meRow(const QString& text, QWidget* parent, bool sending)
@@ -201,6 +256,31 @@ QWidget* makeMessageRow(const PeekMsg& msg, QWidget* parent)
 QWidget* makeOutgoingRow(const QString& text, QWidget* parent)
 {
     return meRow(text, parent, true);
+}
+
+QWidget* makeScreenView(const QString& screen, QWidget* parent)
+{
+    auto* view = new QPlainTextEdit(parent);
+    view->setReadOnly(true);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setFont(monoFont(kPeekStyle.screenFont));
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view->setAccessibleName(QStringLiteral("Screen"));
+    view->document()->setDocumentMargin(0);
+    QPalette sp = view->palette();
+    sp.setColor(QPalette::Base, Qt::transparent);
+    sp.setColor(QPalette::Text, currentPalette().text2);
+    view->setPalette(sp);
+    view->viewport()->setAutoFillBackground(false);
+    view->setPlainText(screen);
+    const int lines = int(screen.count(QLatin1Char('\n'))) + 1;
+    const QFontMetrics fm(view->font());
+    view->setFixedHeight(lines * fm.lineSpacing() + 4 + view->horizontalScrollBar()->sizeHint().height());
+    view->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    return view;
 }
 
 // --- MessageField ---

@@ -68,6 +68,9 @@ private:
 // "Sending…" line under one's own text.
 QWidget* makeMessageRow(const PeekMsg& msg, QWidget* parent = nullptr);
 QWidget* makeOutgoingRow(const QString& text, QWidget* parent = nullptr);
+// The agent's screen: monospaced, selectable, as tall as its lines, laid out
+// only where it is seen.
+QWidget* makeScreenView(const QString& screen, QWidget* parent = nullptr);
 
 // The composer's field: plain text, growing from one line to four, Enter
 // sends (Shift+Enter breaks the line). What is typed is kept under

@@ -109,12 +109,20 @@ void PeekView::buildChrome()
 
     QScrollBar* bar = m_scroll->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-        if (m_scrollWanted == Scroll::None)
-            m_atBottom = value >= bar->maximum() - 2;
+        if (m_settingScroll)
+            return;
+        // The user's own scrolling: it decides from here on.
+        m_scrollWanted = Scroll::None;
+        m_atBottom = value >= bar->maximum() - 2;
+        if (value < m_scroll->viewport()->height() && m_firstBuilt > 0)
+            revealEarlier();
     });
     connect(bar, &QScrollBar::rangeChanged, this, [this] {
-        if (m_scrollWanted != Scroll::None)
-            applyScroll();
+        // Rows settle their heights over a few layout passes: the wanted
+        // position is kept through all of them.
+        if (m_scrollWanted == Scroll::None && m_atBottom)
+            m_scrollWanted = Scroll::Bottom;
+        applyScroll();
     });
 
     m_column->addWidget(m_divider);
@@ -328,7 +336,34 @@ void PeekView::rebuildTranscript()
         m_rowsLayout->addWidget(w);
     };
 
-    if (m_loader.canLoadMore()) {
+    const auto& data = m_loader.data();
+    const QList<PeekMsg> all = data ? data->messages.value_or(QList<PeekMsg>()) : QList<PeekMsg>();
+    const qsizetype shownFrom = std::max<qsizetype>(0, all.size() - peek::kMaxLimit);
+    QStringList ids;
+    {
+        QHash<QString, int> seen;
+        for (qsizetype i = shownFrom; i < all.size(); ++i) {
+            const QString base = messageIdentity(all[i]);
+            const int n = seen[base]++;
+            ids << (n == 0 ? base : base + QLatin1Char('#') + QString::number(n));
+        }
+    }
+    m_messageCount = int(ids.size());
+    // Which rows exist: from a row asked for, else from the oldest one built
+    // so far, else the newest batch.
+    int first = peek::firstToBuild(all.mid(shownFrom), m_messageCount);
+    if (m_revealFrom) {
+        first = *m_revealFrom;
+    } else if (m_keepTop && ids.contains(*m_keepTop)) {
+        first = std::min(first, int(ids.indexOf(*m_keepTop)));
+    } else if (const int oldest = int(ids.indexOf(m_oldestBuilt)); oldest >= 0) {
+        first = std::min(first, oldest);
+    }
+    m_revealFrom.reset();
+    m_firstBuilt = std::clamp(first, 0, std::max(0, m_messageCount));
+    m_oldestBuilt = m_firstBuilt < ids.size() ? ids[m_firstBuilt] : QString();
+
+    if (m_loader.canLoadMore() && m_firstBuilt == 0) {
         auto* more = new PillPushButton(QStringLiteral("Load earlier"), false, m_list);
         more->setSymbolName(QStringLiteral("arrow.up"));
         more->setAccessibleName(QStringLiteral("Load earlier"));
@@ -342,7 +377,6 @@ void PeekView::rebuildTranscript()
         addTail(holder);
     }
 
-    const auto& data = m_loader.data();
     QHash<QString, QWidget*> keep;
     if (!data) {
         for (QWidget* w : std::as_const(m_rows))
@@ -354,29 +388,13 @@ void PeekView::rebuildTranscript()
         addTail(note);
     } else {
         m_placeholder = nullptr;
-        if (data->screen) {
-            auto* screen = new QLabel(peek::clipScreen(*data->screen), m_list);
-            screen->setTextFormat(Qt::PlainText);
-            screen->setFont(monoFont(st.screenFont));
-            screen->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            screen->setAccessibleName(QStringLiteral("Screen"));
-            screen->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            screen->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            QPalette sp = screen->palette();
-            sp.setColor(QPalette::WindowText, pal.text2);
-            screen->setPalette(sp);
-            addTail(screen);
-        }
-        const QList<PeekMsg> all = data->messages.value_or(QList<PeekMsg>());
-        const qsizetype from = std::max<qsizetype>(0, all.size() - peek::kMaxLimit);
-        QHash<QString, int> seen;
-        for (qsizetype i = from; i < all.size(); ++i) {
-            const QString base = messageIdentity(all[i]);
-            const int n = seen[base]++;
-            const QString id = n == 0 ? base : base + QLatin1Char('#') + QString::number(n);
+        if (data->screen)
+            addTail(makeScreenView(peek::clipScreen(*data->screen), m_list));
+        for (int i = m_firstBuilt; i < m_messageCount; ++i) {
+            const QString& id = ids[i];
             QWidget* row = m_rows.take(id);
             if (!row)
-                row = makeMessageRow(all[i], m_list);
+                row = makeMessageRow(all[shownFrom + i], m_list);
             keep.insert(id, row);
             m_rowsLayout->addWidget(row);
         }
@@ -500,32 +518,55 @@ void PeekView::scrollLater(Scroll how, const QString& identity)
 {
     m_scrollWanted = how;
     m_scrollIdentity = identity;
+    if (how == Scroll::Bottom)
+        m_atBottom = true;
+    layoutNow();
     applyScroll();
-    // Once the rows have their sizes (the next turn of the event loop), the
-    // position is set for good and the user's scrolling counts again.
-    m_scrollTimer = Clock::shared().after(0, this, [this] {
-        applyScroll();
-        m_scrollWanted = Scroll::None;
-        m_atBottom = m_scroll->verticalScrollBar()->value() >= m_scroll->verticalScrollBar()->maximum() - 2;
-    });
 }
 
 void PeekView::scrollToEnd()
 {
-    m_list->layout()->activate();
-    m_list->resize(m_scroll->viewport()->width(), m_list->heightForWidth(m_scroll->viewport()->width()));
     scrollLater(Scroll::Bottom);
+}
+
+void PeekView::layoutNow()
+{
+    // Rows get their places now rather than at the next layout pass, so a
+    // scroll position set right after a change lands where it should.
+    m_rowsLayout->activate();
+    const int width = m_scroll->viewport()->width();
+    const int wanted = m_list->hasHeightForWidth() ? m_list->heightForWidth(width) : m_list->sizeHint().height();
+    m_list->resize(width, std::max(wanted, m_scroll->viewport()->height()));
 }
 
 void PeekView::applyScroll()
 {
     QScrollBar* bar = m_scroll->verticalScrollBar();
+    m_settingScroll = true;
     if (m_scrollWanted == Scroll::Bottom) {
         bar->setValue(bar->maximum());
     } else if (m_scrollWanted == Scroll::KeepTop) {
         if (QWidget* row = m_rows.value(m_scrollIdentity))
             bar->setValue(row->y());
     }
+    m_settingScroll = false;
+}
+
+void PeekView::revealEarlier()
+{
+    // Older rows are built a batch at a time as the user nears them; the
+    // rows on screen stay where they are.
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int fromBottom = bar->maximum() - bar->value();
+    const auto& data = m_loader.data();
+    const QList<PeekMsg> all = data && data->messages ? *data->messages : QList<PeekMsg>();
+    const qsizetype shownFrom = std::max<qsizetype>(0, all.size() - peek::kMaxLimit);
+    m_revealFrom = peek::firstToBuild(all.mid(shownFrom), m_firstBuilt);
+    rebuildTranscript();
+    layoutNow();
+    m_settingScroll = true;
+    bar->setValue(bar->maximum() - fromBottom);
+    m_settingScroll = false;
 }
 
 void PeekView::showEvent(QShowEvent* event)

@@ -75,6 +75,8 @@ private:
     enum class Scroll { None, Bottom, KeepTop };
     void scrollLater(Scroll how, const QString& identity = {});
     void applyScroll();
+    void layoutNow();
+    void revealEarlier();
 
     AppModel& m_model;
     PeekLoader& m_loader;
@@ -108,7 +110,13 @@ private:
     Timer m_ageTimer;
     Scroll m_scrollWanted = Scroll::None;
     QString m_scrollIdentity;
-    Timer m_scrollTimer;
+    bool m_settingScroll = false;
+    // Message rows exist from m_firstBuilt on; older ones are built as the
+    // user scrolls up to them.
+    int m_messageCount = 0;
+    int m_firstBuilt = 0;
+    QString m_oldestBuilt;
+    std::optional<int> m_revealFrom;
     bool m_firstShow = true;
 };
 
