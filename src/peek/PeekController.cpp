@@ -60,6 +60,11 @@ PeekController::PeekController(AppModel* model, PeekEnvironment env, QObject* pa
     if (!m_env.request)
         m_env.request = PeekLoader::modelRequest(*model);
     m_loader = new PeekLoader(m_env.request, this);
+    connect(m_loader, &PeekLoader::dataChanged, this, [this] {
+        if (traceOn() && m_loader->data() && m_loader->agentID())
+            std::fprintf(stderr, "halyard: peek transcript %s: %d messages\n", qPrintable(*m_loader->agentID()),
+                         m_loader->data()->messageCount());
+    });
     m_panel->setWindowTitle(QStringLiteral("Halyard peek"));
 }
 
