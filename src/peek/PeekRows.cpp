@@ -61,17 +61,6 @@ QLabel* richLabel(const QString& text, qreal size, const QColor& color, QWidget*
     return l;
 }
 
-QLabel* plainLabel(const QString& text, qreal size, const QColor& color, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(uiFont(size));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
-    return l;
-}
-
 // One's own words on a faint bubble, pushed to the right: as wide as the
 // text wants, but leaving at least `meLead` points beside it.
 class MeRow final : public QWidget {
@@ -84,7 +73,7 @@ public:
         m_label = richLabel(text, st.meFont, currentPalette().text, m_bubble);
         m_label->setAccessibleName(text.left(200));
         if (sending)
-            m_note = plainLabel(QStringLiteral("Sending…"), st.timeFont, currentPalette().text3, this);
+            m_note = peekLabel(QStringLiteral("Sending…"), st.timeFont, currentPalette().text3, this);
         QTextDocument doc;
         doc.setDefaultFont(m_label->font());
         doc.setDocumentMargin(0);
@@ -151,6 +140,18 @@ QWidget* meRow(const QString& text, QWidget* parent, bool sending)
 }
 
 } // namespace
+
+QLabel* peekLabel(const QString& text, qreal size, const QColor& color, QWidget* parent, bool wrap)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(uiFont(size));
+    l->setWordWrap(wrap);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color);
+    l->setPalette(pal);
+    return l;
+}
 
 // --- SymbolLine ---
 
@@ -246,7 +247,7 @@ QWidget* makeMessageRow(const PeekMsg& msg, QWidget* parent)
     bl->addWidget(label);
     col->addWidget(bubble);
     if (msg.ts) {
-        auto* time = plainLabel(peek::timeOfDay(*msg.ts), st.timeFont, pal.text3, row);
+        auto* time = peekLabel(peek::timeOfDay(*msg.ts), st.timeFont, pal.text3, row);
         time->setContentsMargins(4, 0, 0, 0);
         col->addWidget(time);
     }

@@ -7,6 +7,7 @@
 #include "conversation/InboxControls.h"
 #include "peek/PeekData.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QWidget>
 
@@ -35,6 +36,9 @@ struct PeekStyle {
     qreal symbolGap = 6;
 };
 inline const PeekStyle kPeekStyle{};
+
+// A plain-text label in the peek's font at `size`, in `color`.
+QLabel* peekLabel(const QString& text, qreal size, const QColor& color, QWidget* parent, bool wrap = false);
 
 // One line of text with an optional leading symbol, cut with "…" when narrow.
 class SymbolLine final : public QWidget {

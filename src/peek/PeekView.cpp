@@ -30,18 +30,6 @@ PaletteColor hairline()
     return [](const Palette& p) { return p.fillEdge(); };
 }
 
-QLabel* textLabel(const QString& text, qreal size, const QColor& color, QWidget* parent, bool wrap = false)
-{
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(uiFont(size));
-    l->setWordWrap(wrap);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, color);
-    l->setPalette(pal);
-    return l;
-}
-
 // A 1-point line in the divider colour.
 class Divider final : public QWidget {
 public:
@@ -219,7 +207,7 @@ void PeekView::rebuildComposer()
                                     [](const Palette& p) { return p.text3; }, notice);
         lock->setFixedWidth(14);
         nl->addWidget(lock);
-        auto* why = textLabel(*a.readOnly, st.noteFont, currentPalette().text2, notice, true);
+        auto* why = peekLabel(*a.readOnly, st.noteFont, currentPalette().text2, notice, true);
         why->setObjectName(QStringLiteral("ReadOnlyReason"));
         nl->addWidget(why, 1);
         auto* open = new PillPushButton(QStringLiteral("Open in Codex"), false, notice);
@@ -382,7 +370,7 @@ void PeekView::rebuildTranscript()
         for (QWidget* w : std::as_const(m_rows))
             delete w;
         m_rows.clear();
-        auto* note = textLabel(m_loader.failed() ? QStringLiteral("Couldn't read this agent.") : QStringLiteral("Reading…"),
+        auto* note = peekLabel(m_loader.failed() ? QStringLiteral("Couldn't read this agent.") : QStringLiteral("Reading…"),
                                st.noteFont, pal.text3, m_list);
         m_placeholder = note;
         addTail(note);
@@ -411,7 +399,7 @@ void PeekView::rebuildTranscript()
         auto* bl = new QVBoxLayout(block);
         bl->setContentsMargins(0, 4, 0, 0);
         bl->setSpacing(6);
-        bl->addWidget(textLabel(QStringLiteral("Running now"), st.smallFont, pal.text3, block));
+        bl->addWidget(peekLabel(QStringLiteral("Running now"), st.smallFont, pal.text3, block));
         auto* list = new QVBoxLayout;
         list->setSpacing(5);
         const qint64 now = Clock::shared().wallMs();
@@ -433,7 +421,7 @@ void PeekView::rebuildTranscript()
             list->addLayout(row);
         }
         if (subs.size() > peek::kMaxSubagentRows)
-            list->addWidget(textLabel(QStringLiteral("and %1 more").arg(subs.size() - peek::kMaxSubagentRows),
+            list->addWidget(peekLabel(QStringLiteral("and %1 more").arg(subs.size() - peek::kMaxSubagentRows),
                                       st.noteFont, pal.text3, block));
         bl->addLayout(list);
         addTail(block);
@@ -448,7 +436,7 @@ void PeekView::rebuildTranscript()
         wl->setSpacing(8);
         wl->addWidget(new StatusGlyph(QStringLiteral("working"), 10, working));
         const qsizetype n = data && data->subagents ? data->subagents->size() : 0;
-        auto* text = textLabel(peek::workingText(n), st.noteFont, pal.text2, working);
+        auto* text = peekLabel(peek::workingText(n), st.noteFont, pal.text2, working);
         text->setObjectName(QStringLiteral("WorkingText"));
         wl->addWidget(text);
         wl->addStretch(1);
@@ -465,7 +453,7 @@ void PeekView::rebuildTranscript()
                                     [](const Palette& p) { return p.danger; }, error);
         mark->setFixedWidth(14);
         el->addWidget(mark, 0, Qt::AlignTop);
-        auto* text = textLabel(*m_sendError, st.noteFont, pal.danger, error, true);
+        auto* text = peekLabel(*m_sendError, st.noteFont, pal.danger, error, true);
         text->setObjectName(QStringLiteral("SendErrorText"));
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         el->addWidget(text, 1);
