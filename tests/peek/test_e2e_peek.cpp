@@ -89,9 +89,24 @@ void TestE2ePeek::initTestCase()
 
 bool TestE2ePeek::openList()
 {
-    const QRect bar = windowRect("Halyard bar");
-    pointer(bar.right(), bar.center().y());
-    if (!waitTrace("halyard: bar expanded", 5000))
+    // A collapse may still be moving the bar: take it where it rests, and
+    // try again when a loaded machine lost the pointer's arrival.
+    bool expanded = false;
+    for (int attempt = 0; attempt < 3 && !expanded; ++attempt) {
+        QRect bar = windowRect("Halyard bar");
+        for (int i = 0; i < 20; ++i) {
+            QTest::qWait(150);
+            const QRect now = windowRect("Halyard bar");
+            if (now == bar)
+                break;
+            bar = now;
+        }
+        pointer(200, 900);
+        QTest::qWait(100);
+        pointer(bar.right(), bar.center().y());
+        expanded = waitTrace("halyard: bar expanded", 5000);
+    }
+    if (!expanded)
         return false;
     QElapsedTimer t;
     t.start();
