@@ -6,6 +6,7 @@
 #include "bar/BarRender.h"
 #include "bar/HudRender.h"
 #include "conversation/InboxRender.h"
+#include "mascot/MascotRender.h"
 #include "model/AppModel.h"
 #include "peek/PeekRender.h"
 #include "setup/SetupRender.h"
@@ -80,6 +81,11 @@ const QList<RenderView>& renderViews()
         {QStringLiteral("setup-busy"), QStringLiteral("the setup window while a step runs"),
          [](RenderContext&) { return renderSetup({SetupPreset::Mode::Local, false}, true); }, kSetupWindowSize},
         {QStringLiteral("permissions"), QStringLiteral("the permissions list of the settings"), renderPermissions, {}},
+        {QStringLiteral("mascot"), QStringLiteral("the card that hops out beside the bar when an agent is done"),
+         renderMascot, {}},
+        {QStringLiteral("pop-notes"), QStringLiteral("the notes editor in the pop panel"), renderPopNotes, {}},
+        {QStringLiteral("pop-usage"), QStringLiteral("the usage view in the pop panel"), renderPopUsage, {}},
+        {QStringLiteral("sound-settings"), QStringLiteral("the Sound rows of the settings"), renderSoundSettings, {}},
         {QStringLiteral("marks"), QStringLiteral("every drawn mark and control, on one sheet"), makeMarks, {}},
     };
     return views;

@@ -150,6 +150,8 @@ public:
     std::function<void()> onRemote;
     std::function<void()> onNotes;
     std::function<void()> onUsage;
+    // Global keys another program holds, for the tooltips ("Alt+Space").
+    std::function<QStringList()> takenKeys;
     // The peek beside the agents list (hover a row to peek, hide it, its frame):
     // the bar's own peek unless replaced.
     std::function<void(const Agent&, bool hovering)> onPeekHover;
