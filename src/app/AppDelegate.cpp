@@ -9,6 +9,7 @@
 #include "WindowBox.h"
 #include "base/Prefs.h"
 #include "bar/BarController.h"
+#include "peek/PeekController.h"
 #include "bar/BarViews.h"
 #include "bar/HudController.h"
 #include "conversation/InboxController.h"
@@ -229,6 +230,13 @@ void AppDelegate::wireCallbacks()
         weak->ensureChat().captureScreen(true);
     };
     m_bar->onTalkTo = [weak](const Agent& agent) { if (weak) weak->talkTo(agent); };
+    // The peek's "Say it instead": Talk listening, aimed at that agent.
+    m_bar->peek()->onTalk = [weak](const QString& agentId) {
+        if (!weak)
+            return;
+        if (const std::optional<Agent> agent = weak->m_model->agent(agentId))
+            weak->talkTo(*agent);
+    };
     // --- end talk ---
 
     m_notifier->onOpen = [weak](const QString& itemId) { if (weak) weak->openItem(itemId); };

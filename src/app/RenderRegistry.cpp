@@ -8,6 +8,7 @@
 #include "conversation/InboxRender.h"
 #include "mascot/MascotRender.h"
 #include "model/AppModel.h"
+#include "peek/PeekRender.h"
 #include "setup/SetupRender.h"
 #include "setup/UpdateRow.h"
 #include "style/MarksSheet.h"
@@ -68,6 +69,10 @@ const QList<RenderView>& renderViews()
          [](RenderContext& c) { return renderInbox(c, true); }, {}},
         {QStringLiteral("talk"), QStringLiteral("the Talk panel: a line in every state, a screenshot and a target"),
          renderTalk, {}},
+        {QStringLiteral("peek"), QStringLiteral("the peek beside the agents list: messages, subagents, a screen"),
+         [](RenderContext& c) { return renderPeek(c, false); }, QSize(520, 560)},
+        {QStringLiteral("peek-readonly"), QStringLiteral("the peek at an agent that can't be written to"),
+         [](RenderContext& c) { return renderPeek(c, true); }, QSize(520, 560)},
         {QStringLiteral("headsup"), QStringLiteral("the heads-up pill beside the bar"), renderHeadsUp, {}},
         {QStringLiteral("setup"), QStringLiteral("the setup window, \"Just this computer\""),
          [](RenderContext&) { return renderSetup({SetupPreset::Mode::Local, false}, false); }, kSetupWindowSize},

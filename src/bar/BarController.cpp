@@ -8,6 +8,7 @@
 #include "bar/Panels.h"
 #include "base/Prefs.h"
 #include "model/AppModel.h"
+#include "peek/PeekController.h"
 #include "platform/WindowList.h"
 
 #include <QCursor>
@@ -76,10 +77,24 @@ BarController::BarController(AppModel* model, BarEnvironment env, QObject* paren
         connect(app, &QGuiApplication::screenRemoved, this, replace);
         connect(app, &QGuiApplication::primaryScreenChanged, this, replace);
     }
+    installPeek();
     connect(m_listUI, &AgentsListUI::collapsedChanged, this, [this] {
         if (isAgentsPanelVisible())
             placeAgentsPanel();
     });
+}
+
+void BarController::installPeek()
+{
+    PeekEnvironment env;
+    env.pointer = m_env.pointer;
+    m_peek = new PeekController(m_model, env, this);
+    m_peek->anchor = [this]() -> std::optional<QRectF> {
+        return isAgentsPanelVisible() ? std::optional<QRectF>(m_agentsFrame) : std::nullopt;
+    };
+    onPeekHover = [this](const Agent& agent, bool hovering) { m_peek->hover(agent, hovering); };
+    onPeekHide = [this] { m_peek->hide(); };
+    peekFrame = [this] { return m_peek->visibleFrame(); };
 }
 
 BarController::~BarController()
@@ -340,6 +355,8 @@ void BarController::orderAgentsOut()
 {
     if (m_agentsPanel->isVisible())
         m_agentsPanel->orderOut();
+    // The peek hangs off the list: it goes with it.
+    hidePeek();
 }
 
 void BarController::hidePeek()

@@ -36,6 +36,7 @@ class BarUI;
 class Prefs;
 class AgentsListUI;
 class KeyPanel;
+class PeekController;
 
 namespace platform {
 class WindowList;
@@ -73,6 +74,8 @@ public:
     KeyPanel* panel() const;
     KeyPanel* agentsPanel() const;
     TooltipController* tips() const { return m_tips.get(); }
+    // The peek beside the agents list; it hooks itself into the callbacks below.
+    PeekController* peek() const { return m_peek; }
     QSettings* settings() const { return m_env.settings.get(); }
     // The preferences over the environment's settings file.
     Prefs& prefs() const { return *m_prefs; }
@@ -149,7 +152,8 @@ public:
     std::function<void()> onUsage;
     // Global keys another program holds, for the tooltips ("Alt+Space").
     std::function<QStringList()> takenKeys;
-    // The peek beside the agents list (hover a row to peek, hide it, its frame).
+    // The peek beside the agents list (hover a row to peek, hide it, its frame):
+    // the bar's own peek unless replaced.
     std::function<void(const Agent&, bool hovering)> onPeekHover;
     std::function<void()> onPeekHide;
     std::function<std::optional<QRectF>()> peekFrame;
@@ -171,6 +175,7 @@ private:
     void setBarFrame(const QRectF& frame, bool animated);
     void orderAgentsOut();
     void hidePeek();
+    void installPeek();
     int glyphCount() const;
     std::optional<QRectF> automaticSlimWindow() const;
     void watch();
@@ -187,6 +192,7 @@ private:
     std::unique_ptr<KeyPanel> m_panel;
     std::unique_ptr<KeyPanel> m_agentsPanel;
     std::unique_ptr<TooltipController> m_tips;
+    PeekController* m_peek = nullptr;
     Animation m_placeAnimation;
 
     Timer m_poll;
