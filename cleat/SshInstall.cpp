@@ -2,11 +2,11 @@
 
 #include "Spawn.h"
 
-#include <QCoreApplication>
 #include <QRandomGenerator>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <map>
@@ -110,7 +110,9 @@ struct SshInstalls::Impl {
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         // The connector itself goes over the connection as ssh's input.
-        const QByteArray connector = options.connector.toLocal8Bit();
+        // This very program unless told otherwise (serve may run without a QCoreApplication).
+        const QByteArray connector = options.connector.isEmpty() ? QByteArray("/proc/self/exe")
+                                                                 : options.connector.toLocal8Bit();
         posix_spawn_file_actions_addopen(&fa, 0, connector.constData(), O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         posix_spawn_file_actions_adddup2(&fa, out[1], 2);
@@ -129,8 +131,9 @@ struct SshInstalls::Impl {
         ::close(out[1]);
         if (rc != 0) {
             ::close(out[0]);
-            return finish(*job, QStringLiteral("ssh isn't installed on this computer (%1 wasn't found).")
-                                    .arg(options.ssh));
+            if (findProgram(options.ssh).isEmpty())
+                return finish(*job, QStringLiteral("ssh isn't installed on this computer."));
+            return finish(*job, QStringLiteral("Couldn't start ssh: %1.").arg(QString::fromLocal8Bit(std::strerror(rc))));
         }
         {
             std::lock_guard lock(mu);
@@ -199,8 +202,6 @@ SshInstalls::Options SshInstalls::fromEnvironment()
 
 SshInstalls::SshInstalls(Options options) : d(std::make_unique<Impl>())
 {
-    if (options.connector.isEmpty())
-        options.connector = QCoreApplication::applicationFilePath();
     d->options = std::move(options);
 }
 

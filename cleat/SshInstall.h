@@ -17,7 +17,7 @@ class SshInstalls {
 public:
     struct Options {
         QString ssh = QStringLiteral("ssh");         // looked up on PATH
-        QString connector;                            // the program to copy; this one by default
+        QString connector;                            // the program to copy; empty: this one
         int connectTimeoutSeconds = 10;
         std::chrono::milliseconds limit{5 * 60 * 1000}; // the whole run
     };
