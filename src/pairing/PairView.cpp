@@ -19,7 +19,7 @@ QString unscannableLinkText(const QString& link)
     return QStringLiteral("The connector sent a link that isn't a web address, so there's no code to scan.");
 }
 
-PairView::PairView(PairState* state, bool request, QWidget* parent) : QWidget(parent), m_state(state)
+PairView::PairView(PairState* state, bool request, QWidget* parent) : RebuiltView(parent), m_state(state)
 {
     const PairingStyle& st = kPairingStyle;
     setAccessibleName(QStringLiteral("Your phone"));
@@ -30,7 +30,7 @@ PairView::PairView(PairState* state, bool request, QWidget* parent) : QWidget(pa
     m_column->setContentsMargins(st.pairPadding, st.pairPadding, st.pairPadding, st.pairPadding);
     m_column->setSpacing(st.pairSpacing);
     m_column->addStretch(1);
-    connect(state, &PairState::changed, this, &PairView::rebuild);
+    connect(state, &PairState::changed, this, &PairView::rebuildSoon);
     rebuild();
     if (request)
         state->requestCode();
@@ -40,15 +40,14 @@ void PairView::rebuild()
 {
     const Palette& p = currentPalette();
     const PairingStyle& st = kPairingStyle;
-    delete m_body;
-    m_body = new QWidget(this);
-    auto* col = new QVBoxLayout(m_body);
+    QWidget* body = freshBody(m_column, 0);
+    auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(st.pairSpacing);
     const auto centred = [col](QWidget* w) { col->addWidget(w, 0, Qt::AlignHCenter); };
     const auto centredText = [&](const QString& text, qreal size, const QColor& color,
                                  QFont::Weight weight = QFont::Normal) {
-        QLabel* l = pairingLabel(text, size, color, m_body, weight);
+        QLabel* l = pairingLabel(text, size, color, body, weight);
         l->setAlignment(Qt::AlignHCenter);
         col->addWidget(l);
         return l;
@@ -62,7 +61,7 @@ void PairView::rebuild()
     const std::optional<QImage> qr = url && scannableLink(*url) ? qrImage(*url) : std::nullopt;
     if (url && (qr || !url->isEmpty())) {
         if (qr) {
-            auto* card = new QrCard(*qr, st.phoneQrSide, st.phoneQrPadding, st.phoneQrRadius, m_body);
+            auto* card = new QrCard(*qr, st.phoneQrSide, st.phoneQrPadding, st.phoneQrRadius, body);
             card->setAccessibleName(QStringLiteral("Pairing code"));
             centred(card);
             centredText(QStringLiteral("Open Cleat on your iPhone and tap Scan pairing code. One use, valid 30 minutes."),
@@ -74,14 +73,14 @@ void PairView::rebuild()
         // A link that is no address at all is not worth copying.
         if (qr || url->size() > kMaxQrLinkLength) {
             auto* copy = new PillPushButton(st0.copied() ? QStringLiteral("Link copied") : QStringLiteral("Copy link"),
-                                            false, m_body);
+                                            false, body);
             copy->setAccessibleName(QStringLiteral("Copies this one-time pairing link"));
             copy->setToolTip(QStringLiteral("Copies this one-time pairing link"));
             connect(copy, &QAbstractButton::clicked, m_state, &PairState::copy);
             centred(copy);
         }
     } else if (st0.localOnly()) {
-        auto* icon = new QLabel(m_body);
+        auto* icon = new QLabel(body);
         icon->setPixmap(symbol(QStringLiteral("network"), p.text2, 30).pixmap(30, 30));
         col->addSpacing(0);
         centred(icon);
@@ -90,7 +89,7 @@ void PairView::rebuild()
                                    "stays private to your tailnet and gets an HTTPS address."),
                     12.5, p.text2);
         auto* share = new PillPushButton(st0.sharing() ? QStringLiteral("Sharing…") : QStringLiteral("Share over Tailscale"),
-                                         true, m_body);
+                                         true, body);
         share->setAccessibleName(QStringLiteral("Share over Tailscale"));
         share->setEnabled(!st0.sharing());
         connect(share, &QAbstractButton::clicked, m_state, &PairState::share);
@@ -102,16 +101,15 @@ void PairView::rebuild()
         e->setAccessibleName(QStringLiteral("Pairing error"));
         makeSelectable(e);
     } else {
-        auto* spin = new CleatSpinner(p.text2, 1.6, m_body);
+        auto* spin = new CleatSpinner(p.text2, 1.6, body);
         spin->setFixedSize(22, 22);
         spin->setAccessibleName(QStringLiteral("Making a pairing code"));
         centred(spin);
     }
 
-    auto* again = new LinkButton(QStringLiteral("New code"), 12, m_body);
+    auto* again = new LinkButton(QStringLiteral("New code"), 12, body);
     connect(again, &QAbstractButton::clicked, m_state, &PairState::requestCode);
     centred(again);
-    m_column->insertWidget(0, m_body);
 }
 
 } // namespace halyard

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PairingState.h"
+#include "PairingWidgets.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -11,7 +12,7 @@ namespace halyard {
 
 // "Your phone": a one-time pairing link for the phone app as a QR code, or
 // the offer to share a relay that only this computer can reach.
-class PairView final : public QWidget {
+class PairView final : public RebuiltView {
     Q_OBJECT
 public:
     // Asks for a code at once unless `request` is false (renders set the state).
@@ -20,10 +21,9 @@ public:
     PairState& state() const { return *m_state; }
 
 private:
-    void rebuild();
+    void rebuild() override;
 
     QPointer<PairState> m_state;
-    QWidget* m_body = nullptr;
     QVBoxLayout* m_column = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include "style/Palette.h"
 #include "style/ThemeStore.h"
 
+#include <QCoreApplication>
 #include <QVBoxLayout>
 
 namespace halyard {
@@ -46,6 +47,8 @@ QWidget* windowAround(RenderContext& ctx, TakeWithYouView::Tab tab, const std::f
     layout->insertWidget(at, fixed, 0, tab == TakeWithYouView::Tab::Phone ? Qt::AlignHCenter : Qt::Alignment());
     live->hide();
     live->deleteLater();
+    // The states were set after the views were made: draw them now.
+    QCoreApplication::sendPostedEvents();
     return view;
 }
 
@@ -128,6 +131,7 @@ QWidget* renderWebApp(RenderContext& ctx)
     state->applyLink(BrowserPairResult{s.url + QStringLiteral("#pair=8d41f0c27be9a655"), std::nullopt});
     layout->addWidget(section);
     layout->addStretch(1);
+    QCoreApplication::sendPostedEvents();
     return frame;
 }
 

@@ -274,7 +274,9 @@ void RemoteMachineState::applyInvite(const InviteResult& r)
         // An invitation the connector no longer takes is replaced, so what
         // is on screen always works.
         const double left = double(m_invite->expires - Clock::shared().wallMs()) / 1000.0;
-        m_expiry = Clock::shared().after(std::max(left, 1.0), this, [this] { requestInvite(); });
+        constexpr double kDay = 24 * 3600;
+        if (left < kDay) // a far-off expiry is no reason to watch the clock
+            m_expiry = Clock::shared().after(std::max(left, 1.0), this, [this] { requestInvite(); });
     }
     emit changed();
 }

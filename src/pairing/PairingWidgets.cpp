@@ -48,6 +48,31 @@ void makeSelectable(QLabel* label)
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
+void RebuiltView::rebuildSoon()
+{
+    if (m_pending)
+        return;
+    m_pending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_pending = false;
+            rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
+QWidget* RebuiltView::freshBody(QBoxLayout* layout, int index)
+{
+    if (m_body) {
+        m_body->hide();
+        m_body->deleteLater();
+    }
+    m_body = new QWidget(this);
+    layout->insertWidget(index, m_body);
+    return m_body;
+}
+
 LinkButton::LinkButton(const QString& text, qreal size, QWidget* parent) : QAbstractButton(parent)
 {
     setText(text);

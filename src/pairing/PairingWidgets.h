@@ -3,11 +3,12 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
-class QHBoxLayout;
+class QBoxLayout;
 
 namespace halyard {
 
@@ -46,6 +47,24 @@ QLabel* pairingLabel(const QString& text, qreal size, const QColor& color, QWidg
 QLabel* monoLabel(const QString& text, qreal size, const QColor& color, QWidget* parent);
 // Lets the user select a label's text.
 void makeSelectable(QLabel* label);
+
+// A view whose content is built afresh from its state. A change is drawn
+// after the current event, never inside it: the click that changed the state
+// may come from a control of the old content.
+class RebuiltView : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    virtual void rebuild() = 0;
+    void rebuildSoon();
+    // Retires the old content and puts a new, empty one at `index` of `layout`.
+    QWidget* freshBody(QBoxLayout* layout, int index);
+
+private:
+    QPointer<QWidget> m_body;
+    bool m_pending = false;
+};
 
 // A text button drawn like a link.
 class LinkButton final : public QAbstractButton {

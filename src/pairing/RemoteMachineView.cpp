@@ -45,7 +45,7 @@ QString connectedText(const QString& machine)
 }
 
 RemoteMachineView::RemoteMachineView(RemoteMachineState* state, AppModel* model, QWidget* parent)
-    : QWidget(parent), m_state(state)
+    : RebuiltView(parent), m_state(state)
 {
     setAccessibleName(QStringLiteral("A remote machine"));
     if (!state->parent())
@@ -54,7 +54,7 @@ RemoteMachineView::RemoteMachineView(RemoteMachineState* state, AppModel* model,
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(12);
     m_column->addStretch(1);
-    connect(state, &RemoteMachineState::changed, this, &RemoteMachineView::rebuild);
+    connect(state, &RemoteMachineState::changed, this, &RemoteMachineView::rebuildSoon);
     rebuild();
     if (model) {
         state->start(model->view());
@@ -69,9 +69,8 @@ void RemoteMachineView::rebuild()
 {
     const Palette& p = currentPalette();
     const RemoteMachineState& s = *m_state;
-    delete m_body;
-    m_body = new QWidget(this);
-    auto* col = new QVBoxLayout(m_body);
+    QWidget* body = freshBody(m_column, 0);
+    auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
 
@@ -79,12 +78,12 @@ void RemoteMachineView::rebuild()
                                                "and answer them here and on your phone. The machine connects out to "
                                                "your relay — no open ports — and everything it sends is encrypted "
                                                "for your devices only."),
-                                12.5, p.text2, m_body));
+                                12.5, p.text2, body));
 
     if (s.connected()) {
         QColor fill = p.done;
         fill.setAlphaF(0.12);
-        auto* box = new FilledBox(fill, 10, m_body);
+        auto* box = new FilledBox(fill, 10, body);
         auto* row = new QHBoxLayout(box);
         row->setContentsMargins(10, 10, 10, 10);
         row->setSpacing(8);
@@ -101,9 +100,9 @@ void RemoteMachineView::rebuild()
         col->addWidget(pairingLabel(QStringLiteral("Your relay only runs on this computer. Share it over Tailscale "
                                                    "first (Add a device → Share over Tailscale), or point Halyard at "
                                                    "a relay your machines can reach."),
-                                    12.5, p.blocked, m_body));
+                                    12.5, p.blocked, body));
     } else if (s.error()) {
-        QLabel* e = pairingLabel(*s.error(), 12.5, p.danger, m_body);
+        QLabel* e = pairingLabel(*s.error(), 12.5, p.danger, body);
         e->setAccessibleName(QStringLiteral("Invitation error"));
         makeSelectable(e);
         col->addWidget(e);
@@ -118,21 +117,21 @@ void RemoteMachineView::rebuild()
                                         if (state)
                                             state->setMethod(allMethods().value(i));
                                     },
-                                    m_body));
-        col->addWidget(methodContent(m_body));
+                                    body));
+        col->addWidget(methodContent(body));
 
         auto* footer = new QHBoxLayout;
         footer->setSpacing(6);
-        auto* lock = new QLabel(m_body);
+        auto* lock = new QLabel(body);
         lock->setPixmap(symbol(QStringLiteral("lock.fill"), p.text3, 10).pixmap(10, 10));
         footer->addWidget(lock, 0, Qt::AlignTop);
         QLabel* note = pairingLabel(QStringLiteral("Works once, for 30 minutes. When it pairs, the machine prints this "
                                                    "computer's code: %1.")
                                         .arg(s.invite()->fingerprint),
-                                    11.5, p.text3, m_body);
+                                    11.5, p.text3, body);
         note->setAccessibleName(QStringLiteral("Invitation note"));
         footer->addWidget(note, 1);
-        auto* again = new LinkButton(QStringLiteral("New invite"), 11.5, m_body);
+        auto* again = new LinkButton(QStringLiteral("New invite"), 11.5, body);
         connect(again, &QAbstractButton::clicked, m_state, &RemoteMachineState::requestInvite);
         footer->addWidget(again, 0, Qt::AlignTop);
         col->addLayout(footer);
@@ -140,21 +139,20 @@ void RemoteMachineView::rebuild()
         if (!s.connected()) {
             auto* waiting = new QHBoxLayout;
             waiting->setSpacing(6);
-            auto* spin = new CleatSpinner(p.text2, 1.4, m_body);
+            auto* spin = new CleatSpinner(p.text2, 1.4, body);
             spin->setFixedSize(14, 14);
             waiting->addWidget(spin);
-            QLabel* w = pairingLabel(QStringLiteral("Waiting for the machine to connect…"), 12, p.text2, m_body);
+            QLabel* w = pairingLabel(QStringLiteral("Waiting for the machine to connect…"), 12, p.text2, body);
             w->setAccessibleName(QStringLiteral("Waiting for the machine"));
             waiting->addWidget(w, 1);
             col->addLayout(waiting);
         }
     } else if (!s.error() && !s.localOnly()) {
-        auto* spin = new CleatSpinner(p.text2, 1.6, m_body);
+        auto* spin = new CleatSpinner(p.text2, 1.6, body);
         spin->setFixedSize(22, 22);
         spin->setAccessibleName(QStringLiteral("Making an invitation"));
         col->addWidget(spin, 0, Qt::AlignHCenter);
     }
-    m_column->insertWidget(0, m_body);
 }
 
 QWidget* RemoteMachineView::methodContent(QWidget* parent)

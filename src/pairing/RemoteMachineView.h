@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PairingState.h"
+#include "PairingWidgets.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -13,7 +14,7 @@ class AppModel;
 
 // "A remote machine": an invitation and four ways to run it there, then the
 // line that says the machine has joined.
-class RemoteMachineView final : public QWidget {
+class RemoteMachineView final : public RebuiltView {
     Q_OBJECT
 public:
     // With a model the view starts at once (invitation, hosts, the watch);
@@ -23,11 +24,10 @@ public:
     RemoteMachineState& state() const { return *m_state; }
 
 private:
-    void rebuild();
+    void rebuild() override;
     QWidget* methodContent(QWidget* parent);
 
     QPointer<RemoteMachineState> m_state;
-    QWidget* m_body = nullptr;
     QVBoxLayout* m_column = nullptr;
     QString m_typedHost; // the host box's text between rebuilds
 };

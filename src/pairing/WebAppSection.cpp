@@ -81,7 +81,7 @@ bool meshRelayIsLocal()
 }
 
 WebAppSection::WebAppSection(WebAppSectionState* state, std::function<bool()> relayIsLocal, bool load, QWidget* parent)
-    : QWidget(parent), m_state(state), m_relayIsLocal(std::move(relayIsLocal))
+    : RebuiltView(parent), m_state(state), m_relayIsLocal(std::move(relayIsLocal))
 {
     setAccessibleName(QStringLiteral("Use Halyard in a browser"));
     if (!state->parent())
@@ -91,7 +91,7 @@ WebAppSection::WebAppSection(WebAppSectionState* state, std::function<bool()> re
     m_column->setSpacing(10);
     const Palette& p = currentPalette();
     m_column->addWidget(pairingLabel(QStringLiteral("Use Halyard in a browser"), 13, p.text, this, QFont::DemiBold));
-    connect(state, &WebAppSectionState::changed, this, &WebAppSection::rebuild);
+    connect(state, &WebAppSectionState::changed, this, &WebAppSection::rebuildSoon);
     rebuild();
     if (load)
         state->load();
@@ -102,23 +102,22 @@ void WebAppSection::rebuild()
     const Palette& p = currentPalette();
     const PairingStyle& st = kPairingStyle;
     const WebAppSectionState& s = *m_state;
-    delete m_body;
-    m_body = new QWidget(this);
-    auto* col = new QVBoxLayout(m_body);
+    QWidget* body = freshBody(m_column, 1);
+    auto* col = new QVBoxLayout(body);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
 
     col->addWidget(pairingLabel(QStringLiteral("No iPhone app? Install Halyard from your phone's browser and get "
                                                "encrypted notifications. Works on iPhone (iOS 16.4+), Android and "
                                                "desktop browsers."),
-                                12, p.text2, m_body));
+                                12, p.text2, body));
 
     // The switch and what it needs.
     auto* sharing = new QVBoxLayout;
     sharing->setSpacing(4);
     auto* toggleRow = new QHBoxLayout;
     toggleRow->setSpacing(8);
-    auto* toggle = new QCheckBox(QStringLiteral("Private: only devices on my tailnet (Tailscale)"), m_body);
+    auto* toggle = new QCheckBox(QStringLiteral("Private: only devices on my tailnet (Tailscale)"), body);
     toggle->setAccessibleName(toggle->text());
     toggle->setFont(uiFont(12.5));
     QPalette togglePal = toggle->palette();
@@ -130,7 +129,7 @@ void WebAppSection::rebuild()
     connect(toggle, &QCheckBox::toggled, m_state, &WebAppSectionState::setPrivate);
     toggleRow->addWidget(toggle);
     if (s.switching()) {
-        auto* spin = new CleatSpinner(p.text2, 1.4, m_body);
+        auto* spin = new CleatSpinner(p.text2, 1.4, body);
         spin->setFixedSize(14, 14);
         toggleRow->addWidget(spin);
     }
@@ -138,19 +137,19 @@ void WebAppSection::rebuild()
     sharing->addLayout(toggleRow);
     sharing->addWidget(pairingLabel(QStringLiteral("Your phone needs the Tailscale app connected to open it. "
                                                    "Notifications still arrive without it."),
-                                    11, p.text3, m_body));
+                                    11, p.text3, body));
     if (s.tailscaleMissing()) {
         const QString why = !s.state()->tailscaleError.isEmpty()
             ? s.state()->tailscaleError
             : QStringLiteral("Private sharing needs Tailscale running on this computer, with HTTPS certificates "
                              "turned on (Tailscale admin console → DNS).");
-        sharing->addWidget(pairingLabel(why, 11.5, p.text2, m_body));
-        auto* how = new LinkButton(QStringLiteral("How to set it up"), 11.5, m_body);
+        sharing->addWidget(pairingLabel(why, 11.5, p.text2, body));
+        auto* how = new LinkButton(QStringLiteral("How to set it up"), 11.5, body);
         connect(how, &QAbstractButton::clicked, this, [] { QDesktopServices::openUrl(QUrl(browserAppHelpUrl())); });
         sharing->addWidget(how, 0, Qt::AlignLeft);
     }
     if (s.error() && !s.error()->isEmpty()) {
-        QLabel* e = pairingLabel(*s.error(), 11.5, p.danger, m_body);
+        QLabel* e = pairingLabel(*s.error(), 11.5, p.danger, body);
         e->setAccessibleName(QStringLiteral("Browser app error"));
         makeSelectable(e);
         sharing->addWidget(e);
@@ -161,10 +160,10 @@ void WebAppSection::rebuild()
     if (s.state() && !s.state()->url.isEmpty()) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        QLabel* address = elided(s.state()->url, pairingLabel(QString(), 12, p.text2, m_body));
+        QLabel* address = elided(s.state()->url, pairingLabel(QString(), 12, p.text2, body));
         address->setAccessibleName(QStringLiteral("Browser app address"));
         row->addWidget(address);
-        row->addWidget(new ServingBadge(s.state()->isPrivate, m_body));
+        row->addWidget(new ServingBadge(s.state()->isPrivate, body));
         row->addStretch(1);
         col->addLayout(row);
     }
@@ -173,12 +172,12 @@ void WebAppSection::rebuild()
     auto* pairRow = new QHBoxLayout;
     pairRow->addStretch(1);
     if (s.pairing()) {
-        auto* spin = new CleatSpinner(p.text2, 1.4, m_body);
+        auto* spin = new CleatSpinner(p.text2, 1.4, body);
         spin->setFixedSize(14, 14);
         pairRow->addWidget(spin);
     }
     auto* pair = new PillPushButton(s.link() ? QStringLiteral("New code") : QStringLiteral("Add a phone or browser"),
-                                    !s.link(), m_body);
+                                    !s.link(), body);
     pair->setAccessibleName(pair->text());
     pair->setEnabled(!s.pairing());
     connect(pair, &QAbstractButton::clicked, m_state, &WebAppSectionState::requestLink);
@@ -186,7 +185,7 @@ void WebAppSection::rebuild()
     col->addLayout(pairRow);
 
     if (s.pairError()) {
-        QLabel* e = pairingLabel(*s.pairError(), 11.5, p.danger, m_body);
+        QLabel* e = pairingLabel(*s.pairError(), 11.5, p.danger, body);
         e->setAccessibleName(QStringLiteral("Pairing error"));
         makeSelectable(e);
         col->addWidget(e);
@@ -197,18 +196,18 @@ void WebAppSection::rebuild()
         block->setContentsMargins(0, 4, 0, 4);
         const auto qr = scannableLink(link) ? qrImage(link) : std::nullopt;
         if (qr) {
-            auto* card = new QrCard(*qr, st.browserQrSide, st.browserQrPadding, st.browserQrRadius, m_body);
+            auto* card = new QrCard(*qr, st.browserQrSide, st.browserQrPadding, st.browserQrRadius, body);
             card->setAccessibleName(QStringLiteral("Browser pairing code"));
             block->addWidget(card, 0, Qt::AlignHCenter);
         } else {
-            block->addWidget(pairingLabel(unscannableLinkText(link), 12, p.text2, m_body));
+            block->addWidget(pairingLabel(unscannableLinkText(link), 12, p.text2, body));
         }
         auto* linkRow = new QHBoxLayout;
         linkRow->setSpacing(8);
-        QLabel* shown = elided(link, monoLabel(QString(), 11.5, p.text2, m_body));
+        QLabel* shown = elided(link, monoLabel(QString(), 11.5, p.text2, body));
         shown->setAccessibleName(QStringLiteral("Browser pairing link"));
         linkRow->addWidget(shown, 1);
-        auto* copy = new PillPushButton(s.copied() ? QStringLiteral("Copied") : QStringLiteral("Copy"), false, m_body);
+        auto* copy = new PillPushButton(s.copied() ? QStringLiteral("Copied") : QStringLiteral("Copy"), false, body);
         copy->setAccessibleName(QStringLiteral("Copies this one-time pairing link"));
         copy->setToolTip(QStringLiteral("Copies this one-time pairing link"));
         connect(copy, &QAbstractButton::clicked, m_state, &WebAppSectionState::copy);
@@ -216,7 +215,7 @@ void WebAppSection::rebuild()
         block->addLayout(linkRow);
         auto* steps = new QVBoxLayout;
         steps->setSpacing(6);
-        for (const auto& [title, body] :
+        for (const auto& [title, text] :
              {std::pair{QStringLiteral("iPhone"),
                         QStringLiteral("Scan with the Camera, then follow the steps to add Halyard to your Home Screen. "
                                        "Open it from there and scan this code again.")},
@@ -224,11 +223,11 @@ void WebAppSection::rebuild()
                         QStringLiteral("Scan or open the link, then tap Turn on notifications.")}}) {
             auto* one = new QVBoxLayout;
             one->setSpacing(1);
-            one->addWidget(pairingLabel(title, 12, p.text, m_body, QFont::DemiBold));
-            one->addWidget(pairingLabel(body, 12, p.text2, m_body));
+            one->addWidget(pairingLabel(title, 12, p.text, body, QFont::DemiBold));
+            one->addWidget(pairingLabel(text, 12, p.text2, body));
             steps->addLayout(one);
         }
-        steps->addWidget(pairingLabel(QStringLiteral("One use, valid 10 minutes."), 11, p.text3, m_body));
+        steps->addWidget(pairingLabel(QStringLiteral("One use, valid 10 minutes."), 11, p.text3, body));
         block->addLayout(steps);
         col->addLayout(block);
     } else if (s.link()) {
@@ -238,9 +237,8 @@ void WebAppSection::rebuild()
                                    "only runs on this computer, so phones reach it over your tailnet.")
                   : QStringLiteral("There's no browser app address yet. Turn on Private sharing to serve it to your "
                                    "tailnet from this computer."),
-            12, p.text2, m_body));
+            12, p.text2, body));
     }
-    m_column->addWidget(m_body);
 }
 
 } // namespace halyard

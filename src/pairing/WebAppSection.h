@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PairingState.h"
+#include "PairingWidgets.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,7 +22,7 @@ bool meshRelayIsLocal();
 // "Use Halyard in a browser": how the browser app is served, the switch
 // between the public copy and private serving, and one-time pairing links.
 // Its own widget; the settings window places it.
-class WebAppSection final : public QWidget {
+class WebAppSection final : public RebuiltView {
     Q_OBJECT
 public:
     WebAppSection(WebAppSectionState* state, std::function<bool()> relayIsLocal = meshRelayIsLocal,
@@ -30,11 +31,10 @@ public:
     WebAppSectionState& state() const { return *m_state; }
 
 private:
-    void rebuild();
+    void rebuild() override;
 
     QPointer<WebAppSectionState> m_state;
     std::function<bool()> m_relayIsLocal;
-    QWidget* m_body = nullptr;
     QVBoxLayout* m_column = nullptr;
 };
 

@@ -3,9 +3,6 @@
 
 #include <QtTest>
 
-// The JSON bodies below spell "/" as "\/" and "#" as "\u0023" (the same in
-// JSON): moc misreads "//" and "#" inside raw strings and skips the class.
-
 using namespace halyard;
 
 namespace {
@@ -26,10 +23,10 @@ private slots:
         QTest::addColumn<QString>("url");      // "-" for none
         QTest::addColumn<bool>("localOnly");
         QTest::addColumn<QString>("error");    // "-" for none
-        QTest::newRow("200 with url") << 200 << QByteArray(R"({"url":"cleat:\/\/pair?c=1","browser_url":"https:\/\/a/\u0023p"})")
+        QTest::newRow("200 with url") << 200 << QByteArray("{\"url\":\"cleat://pair?c=1\",\"browser_url\":\"https://a/#p\"}")
                                       << "cleat://pair?c=1" << false << "-";
-        QTest::newRow("200 without url") << 200 << QByteArray(R"({"browser_url":"x"})") << "-" << false << "-";
-        QTest::newRow("a non-string value drops the url") << 200 << QByteArray(R"({"url":"cleat:\/\/p","n":1})") << "-"
+        QTest::newRow("200 without url") << 200 << QByteArray("{\"browser_url\":\"x\"}") << "-" << false << "-";
+        QTest::newRow("a non-string value drops the url") << 200 << QByteArray("{\"url\":\"cleat://p\",\"n\":1}") << "-"
                                                            << false << "-";
         QTest::newRow("409") << 409 << QByteArray("Your relay only runs on this computer.\n") << "-" << true
                              << "Your relay only runs on this computer.";
@@ -70,12 +67,12 @@ private slots:
         QTest::addColumn<bool>("tailscale");
         QTest::addColumn<bool>("isPrivate");
         QTest::newRow("empty object: defaults") << QByteArray("{}") << true << true << false;
-        QTest::newRow("all keys") << QByteArray(R"({"private":true,"private_url":"https:\/\/p","public_url":"https:\/\/q",)"
-                                                R"("url":"https:\/\/p","error":"","tailscale":false,"tailscale_error":"no"})")
+        QTest::newRow("all keys") << QByteArray("{\"private\":true,\"private_url\":\"https://p\",\"public_url\":\"https://q\","
+                                                "\"url\":\"https://p\",\"error\":\"\",\"tailscale\":false,\"tailscale_error\":\"no\"}")
                                   << true << false << true;
-        QTest::newRow("unknown keys ignored") << QByteArray(R"({"extra":[1,2]})") << true << true << false;
-        QTest::newRow("private as a string") << QByteArray(R"({"private":"yes"})") << false << true << false;
-        QTest::newRow("url as a number") << QByteArray(R"({"url":3})") << false << true << false;
+        QTest::newRow("unknown keys ignored") << QByteArray("{\"extra\":[1,2]}") << true << true << false;
+        QTest::newRow("private as a string") << QByteArray("{\"private\":\"yes\"}") << false << true << false;
+        QTest::newRow("url as a number") << QByteArray("{\"url\":3}") << false << true << false;
         QTest::newRow("not an object") << QByteArray("[true]") << false << true << false;
         QTest::newRow("not JSON") << QByteArray("<html>") << false << true << false;
     }
@@ -103,11 +100,11 @@ private slots:
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("link"); // "-" for none
         QTest::addColumn<QString>("error");
-        QTest::newRow("200 with browser_url") << 200 << QByteArray(R"({"url":"c","browser_url":"https:\/\/b/\u0023pair=1"})")
+        QTest::newRow("200 with browser_url") << 200 << QByteArray("{\"url\":\"c\",\"browser_url\":\"https://b/#pair=1\"}")
                                               << "https://b/#pair=1" << "-";
-        QTest::newRow("200 without browser_url: empty link") << 200 << QByteArray(R"({"url":"c"})") << "" << "-";
-        QTest::newRow("200 browser_url not a string") << 200 << QByteArray(R"({"browser_url":1})") << "" << "-";
-        QTest::newRow("200 other values need not be strings") << 200 << QByteArray(R"({"n":1,"browser_url":"https:\/\/b"})")
+        QTest::newRow("200 without browser_url: empty link") << 200 << QByteArray("{\"url\":\"c\"}") << "" << "-";
+        QTest::newRow("200 browser_url not a string") << 200 << QByteArray("{\"browser_url\":1}") << "" << "-";
+        QTest::newRow("200 other values need not be strings") << 200 << QByteArray("{\"n\":1,\"browser_url\":\"https://b\"}")
                                                               << "https://b" << "-";
         QTest::newRow("409") << 409 << QByteArray("refused") << "-" << "refused";
     }
@@ -129,13 +126,13 @@ private slots:
         QTest::addColumn<bool>("hasInvite");
         QTest::addColumn<bool>("localOnly");
         QTest::addColumn<QString>("error"); // "-" for none
-        const QByteArray whole = R"({"invite":"cleat1_x","fingerprint":"AB-CD","command":"c","prompt":"p",)"
-                                 R"("steps":["a","b"],"expires":1780000000000})";
+        const QByteArray whole = "{\"invite\":\"cleat1_x\",\"fingerprint\":\"AB-CD\",\"command\":\"c\",\"prompt\":\"p\","
+                                 "\"steps\":[\"a\",\"b\"],\"expires\":1780000000000}";
         QTest::newRow("200 whole") << 200 << whole << true << false << "-";
-        QTest::newRow("200 missing steps") << 200 << QByteArray(R"({"invite":"i","fingerprint":"f","command":"c",)"
-                                                               R"("prompt":"p","expires":1})")
+        QTest::newRow("200 missing steps") << 200 << QByteArray("{\"invite\":\"i\",\"fingerprint\":\"f\",\"command\":\"c\","
+                                                               "\"prompt\":\"p\",\"expires\":1}")
                                            << false << false << "The connector's invitation couldn't be read.";
-        QTest::newRow("200 step not a string") << 200 << QByteArray(whole).replace(R"(["a","b"])", "[1]") << false
+        QTest::newRow("200 step not a string") << 200 << QByteArray(whole).replace("[\"a\",\"b\"]", "[1]") << false
                                                << false << "The connector's invitation couldn't be read.";
         QTest::newRow("200 expires fractional") << 200 << QByteArray(whole).replace("1780000000000", "1.5") << false
                                                 << false << "The connector's invitation couldn't be read.";
@@ -165,10 +162,10 @@ private slots:
 
     void sshHosts()
     {
-        QCOMPARE(sshHostsFrom(200, body(R"(["a","b.example"])")), (QStringList{"a", "b.example"}));
-        QVERIFY(sshHostsFrom(200, body(R"(["a",1])")).isEmpty());
-        QVERIFY(sshHostsFrom(200, body(R"({"hosts":["a"]})")).isEmpty());
-        QVERIFY(sshHostsFrom(404, body(R"(["a"])")).isEmpty());
+        QCOMPARE(sshHostsFrom(200, body("[\"a\",\"b.example\"]")), (QStringList{"a", "b.example"}));
+        QVERIFY(sshHostsFrom(200, body("[\"a\",1]")).isEmpty());
+        QVERIFY(sshHostsFrom(200, body("{\"hosts\":[\"a\"]}")).isEmpty());
+        QVERIFY(sshHostsFrom(404, body("[\"a\"]")).isEmpty());
     }
 
     void sshInstallAnswer_data()
@@ -176,15 +173,15 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QString>("text");
-        QTest::newRow("output and error") << 200 << QByteArray(R"({"output":"line 1\nline 2","error":"it broke"})")
+        QTest::newRow("output and error") << 200 << QByteArray("{\"output\":\"line 1\\nline 2\",\"error\":\"it broke\"}")
                                           << "line 1\nline 2\nError: it broke";
-        QTest::newRow("only error") << 200 << QByteArray(R"({"error":"it broke"})") << "Error: it broke";
-        QTest::newRow("only output") << 200 << QByteArray(R"({"output":"done"})") << "done";
+        QTest::newRow("only error") << 200 << QByteArray("{\"error\":\"it broke\"}") << "Error: it broke";
+        QTest::newRow("only output") << 200 << QByteArray("{\"output\":\"done\"}") << "done";
         QTest::newRow("neither") << 200 << QByteArray("{}") << "";
         QTest::newRow("unparsable 200") << 200 << QByteArray("garbage") << "";
         QTest::newRow("plain-text refusal") << 400 << QByteArray("\"-oProxyCommand=x\" isn't a plain host name.\n")
                                             << "Error: \"-oProxyCommand=x\" isn't a plain host name.";
-        QTest::newRow("status not looked at for JSON") << 500 << QByteArray(R"({"output":"o"})") << "o";
+        QTest::newRow("status not looked at for JSON") << 500 << QByteArray("{\"output\":\"o\"}") << "o";
     }
     void sshInstallAnswer()
     {
@@ -196,12 +193,12 @@ private slots:
 
     void sshFollow()
     {
-        QCOMPARE(sshJobFrom(200, body(R"({"job":"ab12"})"))->id, QStringLiteral("ab12"));
-        QVERIFY(!sshJobFrom(200, body(R"({"output":"o"})")));
-        QVERIFY(!sshJobFrom(400, body(R"({"job":"ab12"})")));
-        const auto p = sshProgressFrom(200, body(R"({"output":"o","error":"","done":true})"));
+        QCOMPARE(sshJobFrom(200, body("{\"job\":\"ab12\"}"))->id, QStringLiteral("ab12"));
+        QVERIFY(!sshJobFrom(200, body("{\"output\":\"o\"}")));
+        QVERIFY(!sshJobFrom(400, body("{\"job\":\"ab12\"}")));
+        const auto p = sshProgressFrom(200, body("{\"output\":\"o\",\"error\":\"\",\"done\":true}"));
         QVERIFY(p && p->done);
-        QVERIFY(!sshProgressFrom(200, body(R"({"done":"yes"})")));
+        QVERIFY(!sshProgressFrom(200, body("{\"done\":\"yes\"}")));
         QVERIFY(!sshProgressFrom(404, body("There's no such installation.")));
     }
 
