@@ -2,6 +2,8 @@
 
 #include "Spawn.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -239,7 +242,15 @@ QString SshInstalls::remoteScript(const QString& invitation)
 
 QStringList SshInstalls::sshArguments(const QString& host, const QString& invitation) const
 {
-    return {d->options.ssh,
+    QStringList config;
+    // ssh reads the config of the account's home; when HOME names another
+    // folder, it must read the one the host list came from.
+    const QString own = QDir::homePath() + QStringLiteral("/.ssh/config");
+    const passwd* pw = ::getpwuid(::getuid());
+    const QString account = pw && pw->pw_dir ? QString::fromLocal8Bit(pw->pw_dir) : QString();
+    if (QFileInfo::exists(own) && QFileInfo(account).canonicalFilePath() != QFileInfo(QDir::homePath()).canonicalFilePath())
+        config << QStringLiteral("-F") << own;
+    return QStringList{d->options.ssh} + config + QStringList{
             QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
             QStringLiteral("-o"), QStringLiteral("ConnectTimeout=%1").arg(d->options.connectTimeoutSeconds),
             QStringLiteral("-T"),
