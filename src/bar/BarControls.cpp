@@ -31,8 +31,9 @@ void paintHoverDisc(QPainter& p, const QPointF& centre, qreal size, qreal on, co
 
 // ---------------------------------------------------------------------------
 
-BarButton::BarButton(const QString& id, BarUI* ui, QSizeF nominal, QMarginsF margin, QWidget* parent)
-    : QAbstractButton(parent), m_ui(ui), m_id(id), m_nominal(nominal), m_margin(margin)
+BarButton::BarButton(const QString& id, BarUI* ui, const barstyle::RoundButton& look, QWidget* parent)
+    : QAbstractButton(parent), m_ui(ui), m_id(id), m_nominal(look.size), m_margin(look.margin),
+      m_hoverScale(look.hoverScale)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
@@ -123,7 +124,7 @@ void BarButton::paintEvent(QPaintEvent*)
 // ---------------------------------------------------------------------------
 
 RingButton::RingButton(const QString& id, const QString& icon, BarUI* ui, QWidget* parent)
-    : BarButton(id, ui, QSizeF(38, 38), QMarginsF(6, 8, 8, 6), parent), m_icon(icon)
+    : BarButton(id, ui, barstyle::kRing.button, parent), m_icon(icon)
 {
 }
 
@@ -147,35 +148,44 @@ namespace {
 
 void paintRing(QPainter& p, const QRectF& r, bool hovered, const Palette& pal)
 {
+    const barstyle::Ring& st = barstyle::kRing;
     p.setPen(Qt::NoPen);
-    p.setBrush(pal.bg);
+    p.setBrush(st.base(pal));
     p.drawEllipse(r);
-    p.setBrush(pal.ringFill());
+    p.setBrush(st.fill(pal));
     p.drawEllipse(r);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(hovered ? pal.accentStrokeHover() : pal.accentStroke(), 1));
+    p.setPen(QPen(hovered ? st.strokeHover(pal) : st.stroke(pal), 1));
     p.drawEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+QRectF symbolRect(const QRectF& r, qreal side)
+{
+    return QRectF(r.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
 }
 
 } // namespace
 
 void RingButton::paintContent(QPainter& p, const QRectF& r, const Palette& pal)
 {
+    const barstyle::Ring& st = barstyle::kRing;
     paintRing(p, r, hovered(), pal);
-    paintSymbol(p, QRectF(r.center() - QPointF(7, 7), QSizeF(14, 14)), m_icon, pal.text);
+    paintSymbol(p, symbolRect(r, st.button.symbol), m_icon, pal.text);
     if (m_badge > 0) {
+        const barstyle::Badge& b = st.badge;
         const QString n = QString::number(m_badge);
-        const QFont f = uiFont(10, QFont::Bold);
-        const qreal w = std::max(16.0, QFontMetricsF(f).horizontalAdvance(n) + 8);
-        const QRectF b(r.right() + 5 - w, r.top() - 5, w, 16);
+        const QFont f = uiFont(b.fontSize, QFont::Bold);
+        const qreal w = std::max(b.minWidth, QFontMetricsF(f).horizontalAdvance(n) + b.padding);
+        const QRectF box(r.right() + b.overhang - w, r.top() - b.overhang, w, b.height);
         p.setPen(Qt::NoPen);
-        p.setBrush(pal.blocked);
-        p.drawRoundedRect(b, 8, 8);
-        p.setPen(Qt::black);
+        p.setBrush(b.fill(pal));
+        p.drawRoundedRect(box, b.height / 2, b.height / 2);
+        p.setPen(b.text(pal));
         p.setFont(f);
-        p.drawText(b, Qt::AlignCenter, n);
+        p.drawText(box, Qt::AlignCenter, n);
     } else if (m_status.isValid()) {
-        const QRectF d(r.right() + 1 - 7, r.top() - 1, 7, 7);
+        const barstyle::StatusPip& pip = st.pip;
+        const QRectF d(r.right() + pip.overhang - pip.size, r.top() - pip.overhang, pip.size, pip.size);
         p.setPen(Qt::NoPen);
         p.setBrush(m_status);
         p.drawEllipse(d);
@@ -185,14 +195,14 @@ void RingButton::paintContent(QPainter& p, const QRectF& r, const Palette& pal)
 // ---------------------------------------------------------------------------
 
 PillButton::PillButton(const QString& id, const QString& symbol, BarUI* ui, QWidget* parent)
-    : BarButton(id, ui, QSizeF(38, 20), QMarginsF(0, 5.5, 0, 5.5), parent), m_symbol(symbol)
+    : BarButton(id, ui, barstyle::kPill.button, parent), m_symbol(symbol)
 {
     m_disc = hovered() ? 1 : 0;
 }
 
 void PillButton::hoverChanged(bool h)
 {
-    m_discAnim.start(m_disc, h ? 1 : 0, 0.16, Ease::outCubic(), [this](qreal v) {
+    m_discAnim.start(m_disc, h ? 1 : 0, barstyle::kPill.discSeconds, Ease::outCubic(), [this](qreal v) {
         m_disc = v;
         update();
     });
@@ -202,23 +212,23 @@ bool PillButton::hitButton(const QPoint& pos) const { return rect().contains(pos
 
 void PillButton::paintBehind(QPainter& p, const QRectF& r, const Palette& pal)
 {
-    paintHoverDisc(p, r.center(), 30, m_disc, pal);
+    paintHoverDisc(p, r.center(), barstyle::kPill.hoverDisc, m_disc, pal);
 }
 
 void PillButton::paintContent(QPainter& p, const QRectF& r, const Palette& pal)
 {
+    const barstyle::Pill& st = barstyle::kPill;
     if (m_symbol.isEmpty()) {
-        LogoGlyph::paint(p, QRectF(r.center() - QPointF(9.5, 9.5), QSizeF(19, 19)), pal);
+        LogoGlyph::paint(p, symbolRect(r, st.logo), pal);
         return;
     }
-    const qreal s = 15.5;
-    paintSymbol(p, QRectF(r.center() - QPointF(s / 2, s / 2), QSizeF(s, s)), m_symbol, pal.text);
+    paintSymbol(p, symbolRect(r, st.button.symbol), m_symbol, pal.text);
 }
 
 // ---------------------------------------------------------------------------
 
 UpdateButton::UpdateButton(BarUI* ui, QWidget* parent)
-    : BarButton(QStringLiteral("update"), ui, QSizeF(38, 38), QMarginsF(3, 3, 3, 3), parent)
+    : BarButton(QStringLiteral("update"), ui, barstyle::kUpdate.button, parent)
 {
     setAccessibleName(QStringLiteral("Update Halyard"));
 }
@@ -260,10 +270,11 @@ void UpdateButton::syncSpin()
 
 void UpdateButton::paintContent(QPainter& p, const QRectF& r, const Palette& pal)
 {
-    QColor fill = pal.working;
-    fill.setAlphaF(hovered() ? 0.28f : 0.16f);
-    QColor stroke = pal.working;
-    stroke.setAlphaF(0.55f);
+    const barstyle::UpdateWheel& st = barstyle::kUpdate;
+    QColor fill = st.tint(pal);
+    fill.setAlphaF(float(hovered() ? st.fillAlphaHover : st.fillAlpha));
+    QColor stroke = st.tint(pal);
+    stroke.setAlphaF(float(st.strokeAlpha));
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawEllipse(r);
@@ -272,13 +283,13 @@ void UpdateButton::paintContent(QPainter& p, const QRectF& r, const Palette& pal
     p.drawEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
     if (m_busy) {
         // The small indeterminate wheel: a three-quarter arc turning once a second.
-        const qreal turn = std::fmod(Clock::shared().now(), 1.0) * 360.0;
-        const QRectF a(r.center() - QPointF(5.5, 5.5), QSizeF(11, 11));
-        p.setPen(QPen(pal.text2, 1.6, Qt::SolidLine, Qt::RoundCap));
+        const qreal turn = std::fmod(Clock::shared().now(), st.turnSeconds) / st.turnSeconds * 360.0;
+        p.setPen(QPen(st.wheelColour(pal), st.wheelPen, Qt::SolidLine, Qt::RoundCap));
+        const QRectF a = symbolRect(r, st.wheel);
         p.drawArc(a, int(-turn * 16), int(270 * 16));
         return;
     }
-    paintSymbol(p, QRectF(r.center() - QPointF(6, 6), QSizeF(12, 12)), QStringLiteral("arrow.down"), pal.working);
+    paintSymbol(p, symbolRect(r, st.button.symbol), QStringLiteral("arrow.down"), st.tint(pal));
 }
 
 // ---------------------------------------------------------------------------
@@ -306,7 +317,7 @@ void MenuAnchor::mousePressEvent(QMouseEvent* e)
 void MenuAnchor::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
 
 MoreButton::MoreButton(BarUI* ui, QWidget* parent)
-    : BarButton(QStringLiteral("more"), ui, QSizeF(38, 38), QMarginsF(3, 3, 3, 3), parent),
+    : BarButton(QStringLiteral("more"), ui, barstyle::kMore, parent),
       m_anchor(new MenuAnchor(this))
 {
     setAccessibleName(QString());
@@ -318,7 +329,7 @@ void MoreButton::resizeEvent(QResizeEvent*) { m_anchor->setGeometry(nominalRect(
 void MoreButton::paintContent(QPainter& p, const QRectF& r, const Palette& pal)
 {
     paintRing(p, r, hovered(), pal);
-    paintSymbol(p, QRectF(r.center() - QPointF(7, 7), QSizeF(14, 14)), QStringLiteral("ellipsis"), pal.text);
+    paintSymbol(p, symbolRect(r, barstyle::kMore.symbol), QStringLiteral("ellipsis"), pal.text);
 }
 
 // ---------------------------------------------------------------------------
@@ -346,7 +357,7 @@ PillButton* PillGroup::add(PillButton* pill)
 {
     pill->setParent(this);
     m_pills.append(pill);
-    setFixedSize(int(kWidth) + 2, int(std::ceil(heightFor(int(m_pills.size())))) + 2);
+    setFixedSize(int(barstyle::kPillStack.width) + 2, int(std::ceil(heightFor(int(m_pills.size())))) + 2);
     layoutPills();
     pill->show();
     return pill;
@@ -354,7 +365,8 @@ PillButton* PillGroup::add(PillButton* pill)
 
 QRectF PillGroup::pillRect(const QPointF& capsule, int index, qreal grow)
 {
-    return QRectF(capsule.x(), capsule.y() + (kPad + index * (20 + kSpacing)) * grow, kWidth, 20);
+    const barstyle::PillStack& st = barstyle::kPillStack;
+    return QRectF(capsule.x(), capsule.y() + (st.pad + index * (st.pill + st.spacing)) * grow, st.width, st.pill);
 }
 
 QRectF PillGroup::pillFrame(int index) const { return pillRect(QPointF(1, 1), index, m_grow); }
@@ -380,7 +392,7 @@ void PillGroup::layoutPills()
 {
     for (int i = 0; i < m_pills.size(); ++i) {
         const QRectF f = pillFrame(i);
-        m_pills[i]->move(int(std::lround(f.x())), int(std::lround(f.y() - 5.5)));
+        m_pills[i]->move(int(std::lround(f.x())), int(std::lround(f.y() - barstyle::kPill.button.margin.top())));
     }
 }
 
@@ -392,10 +404,10 @@ void PillGroup::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(m_fade);
     const Palette& pal = currentPalette();
-    const QRectF cap(0.5, 0.5, kWidth + 1, (height() - 1) * m_grow);
+    const QRectF cap(0.5, 0.5, barstyle::kPillStack.width + 1, (height() - 1) * m_grow);
     const QRectF body = cap.adjusted(0.5, 0.5, -0.5, -0.5);
     p.setPen(Qt::NoPen);
-    p.setBrush(pal.bg);
+    p.setBrush(barstyle::kPillStack.base(pal));
     p.drawRoundedRect(cap, cap.width() / 2, cap.width() / 2);
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(pal.accentBrush(cap), 1));

@@ -6,6 +6,7 @@
 // track the pointer themselves.
 
 #include "base/Clock.h"
+#include "bar/BarStyles.h"
 #include "style/Animation.h"
 
 #include <QAbstractButton>
@@ -32,7 +33,7 @@ void paintHoverDisc(QPainter& p, const QPointF& centre, qreal size, qreal on, co
 class BarButton : public QAbstractButton {
     Q_OBJECT
 public:
-    BarButton(const QString& id, BarUI* ui, QSizeF nominal, QMarginsF margin, QWidget* parent = nullptr);
+    BarButton(const QString& id, BarUI* ui, const barstyle::RoundButton& look, QWidget* parent = nullptr);
 
     QString controlId() const { return m_id; }
     bool hovered() const;
@@ -54,7 +55,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
-    virtual qreal hoverScale() const { return 1.08; }
+    qreal hoverScale() const { return m_hoverScale; }
     virtual void hoverChanged(bool /*hovered*/) {}
     // Paints the content, already scaled about the nominal centre.
     virtual void paintContent(QPainter& p, const QRectF& nominal, const Palette& palette) = 0;
@@ -71,6 +72,7 @@ private:
     QString m_id;
     QSizeF m_nominal;
     QMarginsF m_margin;
+    qreal m_hoverScale;
     qreal m_scale = 1;
     qreal m_fade = 1;
     qreal m_grow = 1;
@@ -131,7 +133,6 @@ public:
     bool busy() const { return m_busy; }
 
 protected:
-    qreal hoverScale() const override { return 1.1; }
     void paintContent(QPainter& p, const QRectF& nominal, const Palette& palette) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
@@ -187,14 +188,10 @@ protected:
 class PillGroup : public QWidget {
     Q_OBJECT
 public:
-    static constexpr qreal kWidth = 38;
-    static constexpr qreal kPad = 6.5;
-    static constexpr qreal kSpacing = 11;
-
     explicit PillGroup(QWidget* parent = nullptr);
     PillButton* add(PillButton* pill);
     const QList<PillButton*>& pills() const { return m_pills; }
-    static qreal heightFor(int pills) { return 2 * kPad + 20 * pills + kSpacing * (pills - 1); }
+    static qreal heightFor(int pills) { return barstyle::kPillStack.heightFor(pills); }
     // The pill's nominal frame in this group's coordinates.
     QRectF pillFrame(int index) const;
     // Where pill `index` sits in a capsule whose top-left is `capsule`'s,

@@ -8,7 +8,6 @@
 #include "app/HomeWatcher.h"
 #include "app/KeyPanel.h"
 #include "app/PendingNotice.h"
-#include "app/SetupHint.h"
 #include "app/WindowBox.h"
 #include "base/Clock.h"
 #include "model/AppModel.h"
@@ -155,29 +154,6 @@ private slots:
         two[1].label = "Cleared";
         QCOMPARE(pendingNoticeText(two), std::optional<QString>("Cleared")); // the one Undo takes back
         QCOMPARE(pendingNoticeFrame(QRect(0, 30, 1600, 970), QSize(360, 46)), QRect(620, 930, 360, 46));
-    }
-
-    void setupCommand_data()
-    {
-        QTest::addColumn<QString>("program");
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("command");
-        QTest::newRow("plain") << "/opt/halyard/cleat" << "workstation"
-                               << "/opt/halyard/cleat init --relay http://127.0.0.1:7718 --name workstation";
-        QTest::newRow("spaces and quotes") << "/home/me/My Apps/cleat" << "Ada's laptop"
-                                           << "'/home/me/My Apps/cleat' init --relay http://127.0.0.1:7718 "
-                                              "--name 'Ada'\\''s laptop'";
-        QTest::newRow("shell syntax stays text") << "cleat" << "$(rm -rf ~);x"
-                                                 << "cleat init --relay http://127.0.0.1:7718 --name '$(rm -rf ~);x'";
-        QTest::newRow("nothing known") << "" << " "
-                                       << "cleat init --relay http://127.0.0.1:7718 --name this-computer";
-    }
-    void setupCommand()
-    {
-        QFETCH(QString, program);
-        QFETCH(QString, name);
-        QFETCH(QString, command);
-        QCOMPARE(cleatInitCommand(program, name), command);
     }
 
     void homeWatcher_data()

@@ -1,4 +1,5 @@
 #include "platform/Notifications.h"
+#include "platform/linux/DBusNames.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -95,13 +96,8 @@ private:
             if (head.done)
                 head.done(id);
         };
-        // Asking the bus first: a call to an unowned name could start a server by activation.
-        QDBusMessage ask = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-        ask << kService;
-        call(ask, [this, n, finish](const QDBusMessage& reply) {
-            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().value(0).toBool() != true) {
+        askNameHasOwner(m_bus, kService, this, [this, n, finish](bool owned) {
+            if (!owned) {
                 finish(std::nullopt);
                 return;
             }

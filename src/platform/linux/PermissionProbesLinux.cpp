@@ -1,13 +1,11 @@
 #include "platform/PermissionProbes.h"
 
 #include "conversation/speech/SpeechModel.h"
+#include "platform/linux/DBusNames.h"
 
 #include <QAudioDevice>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QGuiApplication>
 #include <QMediaDevices>
 #include <QPixmap>
@@ -39,20 +37,8 @@ public:
 
     void notificationServer(QObject* context, std::function<void(bool)> answer) override
     {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) {
-            QMetaObject::invokeMethod(context, [answer] { answer(false); }, Qt::QueuedConnection);
-            return;
-        }
-        QDBusMessage m = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                        "org.freedesktop.DBus", "NameHasOwner");
-        m << QStringLiteral("org.freedesktop.Notifications");
-        auto* w = new QDBusPendingCallWatcher(bus.asyncCall(m, 2000), context);
-        QObject::connect(w, &QDBusPendingCallWatcher::finished, context, [w, answer] {
-            QDBusPendingReply<bool> r = *w;
-            answer(!r.isError() && r.value());
-            w->deleteLater();
-        });
+        askNameHasOwner(QDBusConnection::sessionBus(), QStringLiteral("org.freedesktop.Notifications"), context,
+                        std::move(answer));
     }
 
     bool openSettings(const QString& page) override
