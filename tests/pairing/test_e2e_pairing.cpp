@@ -3,7 +3,7 @@
 // copies the connector into a second home standing for the remote machine
 // and joins it to the mesh.
 
-#include "cleat/CleatProcess.h"
+#include "PairingSupport.h"
 #include "connector/ConnectorClient.h"
 #include "model/AppModel.h"
 #include "pairing/RemoteMachineView.h"
@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 using namespace halyard;
+using pairingtest::named;
+using pairingtest::writeFile;
 
 namespace {
 
@@ -31,25 +33,10 @@ QString runTool(const QString& program, const QStringList& args)
     return QString::fromUtf8(p.readAll());
 }
 
-bool writeFile(const QString& path, const QByteArray& text)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
-}
-
 QByteArray readFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-template<typename T = QWidget>
-T* named(QWidget* root, const QString& name)
-{
-    for (T* w : root->findChildren<T*>())
-        if (w->accessibleName() == name && w->isVisibleTo(root))
-            return w;
-    return nullptr;
 }
 
 QString labelText(QWidget* root, const QString& name)

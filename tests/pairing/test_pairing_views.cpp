@@ -2,7 +2,7 @@
 // through the real client: against a small in-test server for every answer
 // the connector may give, and against the real cleat for the flows.
 
-#include "cleat/CleatProcess.h"
+#include "PairingSupport.h"
 #include "connector/ConnectorClient.h"
 #include "model/AppModel.h"
 #include "pairing/PairView.h"
@@ -27,6 +27,8 @@
 #include <thread>
 
 using namespace halyard;
+using pairingtest::named;
+using pairingtest::serveMesh;
 
 namespace {
 
@@ -109,25 +111,6 @@ QStringList shownTexts(QWidget* w)
         if (b->isVisibleTo(w))
             out << b->text();
     return out;
-}
-
-// Points the client of this test at a running cleat (its settings name the
-// default address, the test's cleat listens elsewhere).
-void useCleat(const cleattest::CleatProcess& cleat)
-{
-    QFile settings(cleat.homeFile("settings.json"));
-    settings.open(QIODevice::WriteOnly);
-    settings.write(QJsonDocument(QJsonObject{{"local_addr", QString("127.0.0.1:%1").arg(cleat.port())}}).toJson());
-    qputenv("CLEAT_HOME", cleat.home().toUtf8());
-}
-
-template<typename T = QWidget>
-T* named(QWidget* root, const QString& name)
-{
-    for (T* w : root->findChildren<T*>())
-        if (w->accessibleName() == name && w->isVisibleTo(root))
-            return w;
-    return nullptr;
 }
 
 // The text of a shown button, or nothing while it isn't there.
@@ -242,13 +225,9 @@ private slots:
     void relayOnlyHereSharesThenShowsTheCode()
     {
         cleattest::CleatProcess cleat;
-        QFile mesh(cleat.homeFile("mesh.json"));
-        QVERIFY(mesh.open(QIODevice::WriteOnly));
-        mesh.write("{\"relay\":\"http://127.0.0.1:7718\",\"mesh\":\"m1\",\"machine\":\"a1\",\"name\":\"here\",\"local_relay\":true}");
-        mesh.close();
-        QVERIFY2(cleat.start({"--scenario", QStringLiteral(HALYARD_FIXTURES "/../../resources/scenarios/small.json")}),
+        QVERIFY2(serveMesh(cleat, {{"relay", "http://127.0.0.1:7718"}, {"mesh", "m1"}, {"machine", "a1"},
+                                   {"name", "here"}, {"local_relay", true}}),
                  cleat.output().constData());
-        useCleat(cleat);
         ConnectorClient client;
         auto* state = new PairState(client, copier());
         PairView view(state);
@@ -258,7 +237,9 @@ private slots:
         QTest::mouseClick(named<QAbstractButton>(&view, "Share over Tailscale"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(named<QrCard>(&view, "Pairing code"), 10000);
         QVERIFY(!state->localOnly());
-        QVERIFY(QFile(cleat.homeFile("mesh.json")).open(QIODevice::ReadOnly));
+        QFile mesh(cleat.homeFile("mesh.json"));
+        QVERIFY(mesh.open(QIODevice::ReadOnly));
+        QVERIFY(QJsonDocument::fromJson(mesh.readAll()).object().value("shared").toBool());
     }
 
     void browserSectionAgainstTheConnector()
@@ -268,11 +249,10 @@ private slots:
         QFile scenario(dir.filePath("s.json"));
         QVERIFY(scenario.open(QIODevice::WriteOnly));
         scenario.write("{\"machines\":[{\"id\":\"m1\"}],\n"
-"            \"relay\":{\"relay\":\"https://relay.example.net\",\"mesh\":\"m1\"},\n"
 "            \"webapp\":{\"public_url\":\"https://app.example/\",\"private_url\":\"https://box.tail.ts.net/app/\"}}");
         scenario.close();
-        QVERIFY2(cleat.start({"--scenario", scenario.fileName()}), cleat.output().constData());
-        useCleat(cleat);
+        QVERIFY2(serveMesh(cleat, {{"relay", "https://relay.example.net"}, {"mesh", "m1"}}, scenario.fileName()),
+                 cleat.output().constData());
         ConnectorClient client;
         auto* state = new WebAppSectionState(client, copier());
         WebAppSection view(state, [] { return false; });
@@ -370,13 +350,9 @@ private slots:
     void machineTabWatchesForTheNewMachine()
     {
         cleattest::CleatProcess cleat;
-        QFile mesh(cleat.homeFile("mesh.json"));
-        QVERIFY(mesh.open(QIODevice::WriteOnly));
-        mesh.write("{\"relay\":\"https://relay.example.net\",\"mesh\":\"m1\",\"machine\":\"a1\",\"name\":\"here\"}");
-        mesh.close();
-        QVERIFY2(cleat.start({"--scenario", QStringLiteral(HALYARD_FIXTURES "/../../resources/scenarios/small.json")}),
+        QVERIFY2(serveMesh(cleat, {{"relay", "https://relay.example.net"}, {"mesh", "m1"}, {"machine", "a1"},
+                                   {"name", "here"}}),
                  cleat.output().constData());
-        useCleat(cleat);
         auto* client = new ConnectorClient;
         AppModel model(client);
         MeshView before;
