@@ -3,6 +3,9 @@
 // the connector may give, and against the real cleat for the flows.
 
 #include "PairingSupport.h"
+#include "app/AppDelegate.h"
+#include "app/WindowBox.h"
+#include "style/Themed.h"
 #include "connector/ConnectorClient.h"
 #include "model/AppModel.h"
 #include "pairing/PairView.h"
@@ -10,6 +13,8 @@
 #include "pairing/RemoteMachineView.h"
 #include "pairing/TakeWithYouView.h"
 #include "pairing/WebAppSection.h"
+#include "setup/CommandRunner.h"
+#include "setup/Updater.h"
 #include "style/PillPushButton.h"
 
 #include <QAbstractButton>
@@ -441,6 +446,26 @@ private slots:
         QTRY_VERIFY(named(&view, "Host error"));
         QCOMPARE(server.count("/api/ssh-install"), 0);
         QVERIFY(!state->sshBusy());
+    }
+
+    void windowOpensOnTheMachineTabEveryTime()
+    {
+        Answering server({{"/api/invite", {503, "x"}}, {"/api/pair", {503, "x"}}});
+        FakeCommandRunner runner;
+        Updater updater;
+        AppModel model(new ConnectorClient);
+        AppDelegate app(&model, &runner, &updater);
+        app.openPair();
+        auto* view = qobject_cast<TakeWithYouView*>(app.pairWindow().content());
+        QVERIFY(view);
+        QCOMPARE(view->tab(), TakeWithYouView::Tab::Machine);
+        view->setTab(TakeWithYouView::Tab::Phone);
+        app.pairWindow().close();
+        app.openPair();
+        view = qobject_cast<TakeWithYouView*>(app.pairWindow().content());
+        QVERIFY(view);
+        QCOMPARE(view->tab(), TakeWithYouView::Tab::Machine);
+        app.pairWindow().close();
     }
 
     void tabsStartAfresh()
