@@ -854,6 +854,7 @@ void Server::stop()
 {
     if (d->stopping.exchange(true))
         return;
+    d->sshInstalls.stop(); // a request waiting for an ssh run gets its answer
     d->sched.stop();
     d->svr.stop();
 }

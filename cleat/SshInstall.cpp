@@ -208,7 +208,9 @@ SshInstalls::SshInstalls(Options options) : d(std::make_unique<Impl>())
     d->options = std::move(options);
 }
 
-SshInstalls::~SshInstalls()
+SshInstalls::~SshInstalls() { stop(); }
+
+void SshInstalls::stop()
 {
     d->stopping = true;
     std::vector<std::shared_ptr<Impl::Job>> all;
@@ -262,6 +264,11 @@ QStringList SshInstalls::sshArguments(const QString& host, const QString& invita
 std::optional<QString> SshInstalls::start(const QString& host, const QString& invitation, QString* why)
 {
     std::lock_guard lock(d->mu);
+    if (d->stopping) {
+        if (why)
+            *why = QStringLiteral("The connector is shutting down.");
+        return std::nullopt;
+    }
     int running = 0;
     for (const auto& [id, job] : d->jobs)
         running += job->done ? 0 : 1;

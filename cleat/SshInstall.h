@@ -26,6 +26,8 @@ public:
 
     explicit SshInstalls(Options options = fromEnvironment());
     ~SshInstalls(); // stops every run still going
+    // Stops every run and takes no more; waiting callers get their answer.
+    void stop();
     SshInstalls(const SshInstalls&) = delete;
     SshInstalls& operator=(const SshInstalls&) = delete;
 
