@@ -3,7 +3,9 @@
 #include "ClaudeHooks.h"
 #include "Home.h"
 #include "MeshFiles.h"
+#include "RelayBroker.h"
 #include "Service.h"
+#include "Spawn.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -41,10 +43,12 @@ const QString kUsage = QStringLiteral(
 
 const char kHelp[] = R"(cleat, the local connector of Halyard
 
-  serve [--demo | --scenario FILE] [--addr HOST:PORT]   serve the local HTTP interface
+  serve [--demo | --scenario FILE [--mesh]] [--addr HOST:PORT]
+                                                        serve the local HTTP interface
   up [--demo | --scenario FILE] [--addr HOST:PORT]      the same, in the background
   service install|restart|repair|uninstall              the connector service
   service install-relay|uninstall-relay                 a local relay at http://127.0.0.1:7718
+  relay [--port N]                                      run the local relay (Mosquitto) in the foreground
   init --relay URL --name NAME                          create a mesh (token in CLEAT_TOKEN)
   pair                                                  print a code for another machine to join
   join CODE --name NAME                                 join a mesh with a pairing code or an invitation
@@ -156,11 +160,27 @@ int init(const QStringList& args)
     mesh.mesh = newId(16);
     mesh.machine = newId(8);
     mesh.localRelay = isLocalRelay(relay);
-    // The token only proves the right to register; it is not kept.
-    mesh.tokenGiven = !qEnvironmentVariable("CLEAT_TOKEN").isEmpty();
+    const QString token = qEnvironmentVariable("CLEAT_TOKEN");
+    mesh.tokenGiven = !token.isEmpty();
+    QString error;
+    if (mesh.tokenGiven) {
+        // "My relay": the token is the login the relay's owner made for this mesh.
+        const auto creds = credentialsFromToken(token, &error);
+        if (!creds)
+            return fail(error);
+        mesh.creds = *creds;
+    } else {
+        mesh.creds = newCredentials(mesh.mesh);
+    }
+    // Our own relay learns the login before the mesh exists, so a failure leaves nothing half made.
+    if (mesh.localRelay && !mesh.tokenGiven && !registerRelayLogin(mesh.creds, &error))
+        return fail(QStringLiteral("could not add the mesh's login to the local relay: %1").arg(error));
     if (const int status = saveMesh(mesh))
         return status;
     say(QStringLiteral("Created a new mesh on %1 with this computer as \"%2\".").arg(mesh.relay, mesh.name));
+    if (!mesh.localRelay && !mesh.tokenGiven)
+        say(QStringLiteral("The relay must accept the login in mesh.json (relay_user, relay_password); pass the one "
+                           "your relay expects in CLEAT_TOKEN as USER:PASSWORD instead."));
     return 0;
 }
 
@@ -184,6 +204,7 @@ int join(const QStringList& args)
     mesh.name = machineName(p.options.value(QStringLiteral("--name")));
     mesh.mesh = code->mesh;
     mesh.machine = newId(8);
+    mesh.creds = code->creds;
     // Whatever the address says, that relay runs on the machine that paired us.
     mesh.localRelay = false;
     if (const int status = saveMesh(mesh))
@@ -203,9 +224,11 @@ int pair(const QStringList& args)
     const auto mesh = readMesh(&error);
     if (!mesh)
         return fail(error);
+    say(makePairingCode(mesh->reachableRelay(), mesh->mesh, mesh->creds, nowSecs()));
+    // Another connector home on this computer can still use it.
     if (mesh->localRelay && !mesh->shared)
-        return fail(QStringLiteral("your relay only runs on this computer; run cleat share so other machines can reach it"));
-    say(makePairingCode(mesh->relay, mesh->mesh, nowSecs()));
+        say(QStringLiteral("Your relay only runs on this computer, so this code works only for another connector on "
+                           "this computer; run cleat share so other machines can reach it."));
     say(QStringLiteral("On the other machine run: cleat join CODE --name NAME (valid %1 minutes)")
             .arg(kPairingValidSeconds / 60));
     return 0;
@@ -222,14 +245,14 @@ int share(const QStringList& args)
     if (!mesh->localRelay)
         return fail(QStringLiteral("the relay %1 does not run on this computer; only a local relay can be shared")
                         .arg(mesh->relay));
-    if (mesh->shared) {
-        say(QStringLiteral("The local relay %1 is already shared on your tailnet.").arg(mesh->relay));
-        return 0;
-    }
+    const auto url = shareOnTailnet(*mesh, &error);
+    if (!url)
+        return fail(error);
     mesh->shared = true;
+    mesh->sharedUrl = *url;
     if (const int status = saveMesh(*mesh))
         return status;
-    say(QStringLiteral("Shared the local relay %1 on your tailnet.").arg(mesh->relay));
+    say(QStringLiteral("Shared the local relay on your tailnet at %1.").arg(mesh->sharedUrl));
     return 0;
 }
 

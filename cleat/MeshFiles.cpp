@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QUrl>
 #include <QtEndian>
@@ -25,7 +26,9 @@ const QString kIntegrationsFile = QStringLiteral("integrations.json");
 // RFC 4648 base32: case-insensitive and free of look-alike punctuation, so a
 // code survives being read aloud, retyped or pasted with odd line breaks.
 const char kBase32[] = "abcdefghijklmnopqrstuvwxyz234567";
-constexpr char kCodeVersion = 1;
+// Version 1 codes carried no credentials; they are refused with their own line.
+constexpr char kOldCodeVersion = 1;
+constexpr char kCodeVersion = 2;
 constexpr int kChecksumBytes = 4;
 constexpr int kNonceBytes = 8;
 
@@ -111,12 +114,16 @@ std::optional<MeshConfig> readMesh(QString* error)
     m.localRelay = o.value(QLatin1String("local_relay")).toBool();
     m.shared = o.value(QLatin1String("shared")).toBool();
     m.tokenGiven = o.value(QLatin1String("token_given")).toBool();
+    m.sharedUrl = o.value(QLatin1String("shared_url")).toString();
+    m.creds.user = o.value(QLatin1String("relay_user")).toString();
+    m.creds.password = o.value(QLatin1String("relay_password")).toString();
+    m.creds.key = QByteArray::fromBase64(o.value(QLatin1String("key")).toString().toLatin1());
     return m;
 }
 
 bool writeMesh(const MeshConfig& m, QString* error)
 {
-    const QJsonObject mesh{
+    QJsonObject mesh{
         {QStringLiteral("relay"), m.relay},
         {QStringLiteral("name"), m.name},
         {QStringLiteral("mesh"), m.mesh},
@@ -124,7 +131,13 @@ bool writeMesh(const MeshConfig& m, QString* error)
         {QStringLiteral("local_relay"), m.localRelay},
         {QStringLiteral("shared"), m.shared},
         {QStringLiteral("token_given"), m.tokenGiven},
+        // mesh.json is written 0600: it holds the relay login and the mesh key.
+        {QStringLiteral("relay_user"), m.creds.user},
+        {QStringLiteral("relay_password"), m.creds.password},
+        {QStringLiteral("key"), QString::fromLatin1(m.creds.key.toBase64())},
     };
+    if (!m.sharedUrl.isEmpty())
+        mesh.insert(QStringLiteral("shared_url"), m.sharedUrl);
     const QJsonObject self{
         {QStringLiteral("id"), m.machine},
         {QStringLiteral("name"), m.name},
@@ -137,6 +150,33 @@ bool writeMesh(const MeshConfig& m, QString* error)
 }
 
 QString newId(int bytes) { return QString::fromLatin1(randomBytes(bytes).toHex()); }
+
+bool MeshCredentials::complete() const { return !user.isEmpty() && !password.isEmpty() && key.size() == kMeshKeyBytes; }
+
+MeshCredentials newCredentials(const QString& meshId)
+{
+    return MeshCredentials{relayUserFor(meshId), newId(24), randomBytes(kMeshKeyBytes)};
+}
+
+std::optional<MeshCredentials> credentialsFromToken(const QString& token, QString* error)
+{
+    const int colon = token.indexOf(QLatin1Char(':'));
+    MeshCredentials c;
+    c.user = colon < 0 ? QStringLiteral("cleat") : token.left(colon);
+    c.password = colon < 0 ? token : token.mid(colon + 1);
+    // The user names the mesh's topics on the relay (cleat/USER/...).
+    static const QRegularExpression userShape(QStringLiteral("^[A-Za-z0-9_.-]{1,64}$"));
+    if (!userShape.match(c.user).hasMatch()) {
+        *error = QStringLiteral("the registration token's user name may hold only letters, digits, '.', '_' and '-'");
+        return std::nullopt;
+    }
+    if (c.password.isEmpty() || c.password.size() > 255 || c.password.contains(QLatin1Char('\n'))) {
+        *error = QStringLiteral("the registration token needs a password of 1 to 255 characters on one line");
+        return std::nullopt;
+    }
+    c.key = randomBytes(kMeshKeyBytes);
+    return c;
+}
 
 std::optional<QString> checkRelayUrl(const QString& text)
 {
@@ -171,7 +211,7 @@ QString machineName(const QString& given)
     return host.isEmpty() ? QStringLiteral("linux") : host;
 }
 
-QString makePairingCode(const QString& relay, const QString& mesh, qint64 nowSecs)
+QString makePairingCode(const QString& relay, const QString& mesh, const MeshCredentials& creds, qint64 nowSecs)
 {
     const QByteArray url = relay.toUtf8();
     const QByteArray id = mesh.toUtf8();
@@ -184,6 +224,13 @@ QString makePairingCode(const QString& relay, const QString& mesh, qint64 nowSec
     quint16 urlLen = qToBigEndian(quint16(url.size()));
     body.append(reinterpret_cast<const char*>(&urlLen), 2);
     body += url;
+    body += creds.key;
+    const QByteArray user = creds.user.toUtf8().left(255);
+    const QByteArray pass = creds.password.toUtf8().left(255);
+    body += char(user.size());
+    body += user;
+    body += char(pass.size());
+    body += pass;
     body += randomBytes(kNonceBytes);
     return base32(body + checksum(body));
 }
@@ -196,12 +243,17 @@ QString invitationFromPayload(const QJsonObject& payload)
                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-QString makeInvitation(const QString& relay, const QString& mesh, const QString& inviter, qint64 nowSecs)
+QString makeInvitation(const QString& relay, const QString& mesh, const MeshCredentials& creds, const QString& inviter,
+                       qint64 nowSecs)
 {
     return invitationFromPayload(QJsonObject{
         {QStringLiteral("relay"), relay},
         {QStringLiteral("mesh"), mesh},
-        {QStringLiteral("key"), newId(16)},
+        {QStringLiteral("key"), QString::fromLatin1(creds.key.toBase64(QByteArray::Base64UrlEncoding
+                                                                        | QByteArray::OmitTrailingEquals))},
+        {QStringLiteral("user"), creds.user},
+        {QStringLiteral("pass"), creds.password},
+        {QStringLiteral("nonce"), newId(8)},
         {QStringLiteral("issued"), nowSecs},
         {QStringLiteral("inviter"), inviter},
     });
@@ -235,7 +287,14 @@ std::optional<JoinCode> readPairingCode(const QString& code, qint64 nowSecs, QSt
     if (!raw || raw->size() < 1 + 4 + 1 + 2 + kNonceBytes + kChecksumBytes)
         return invalid();
     const QByteArray body = raw->left(raw->size() - kChecksumBytes);
-    if (checksum(body) != raw->right(kChecksumBytes) || body.at(0) != kCodeVersion)
+    if (checksum(body) != raw->right(kChecksumBytes))
+        return invalid();
+    if (body.at(0) == kOldCodeVersion) {
+        *error = QStringLiteral("that pairing code comes from an older cleat and carries no mesh key; update cleat "
+                                "on the other machine and run cleat pair again");
+        return std::nullopt;
+    }
+    if (body.at(0) != kCodeVersion)
         return invalid();
 
     int at = 1;
@@ -249,9 +308,23 @@ std::optional<JoinCode> readPairingCode(const QString& code, qint64 nowSecs, QSt
     at += idLen;
     const int urlLen = qFromBigEndian<quint16>(body.constData() + at);
     at += 2;
-    if (at + urlLen + kNonceBytes != body.size())
+    if (at + urlLen + kMeshKeyBytes + 1 > body.size())
         return invalid();
     out.relay = QString::fromUtf8(body.mid(at, urlLen));
+    at += urlLen;
+    out.creds.key = body.mid(at, kMeshKeyBytes);
+    at += kMeshKeyBytes;
+    const int userLen = quint8(body.at(at++));
+    if (at + userLen + 1 > body.size())
+        return invalid();
+    out.creds.user = QString::fromUtf8(body.mid(at, userLen));
+    at += userLen;
+    const int passLen = quint8(body.at(at++));
+    if (at + passLen + kNonceBytes != body.size())
+        return invalid();
+    out.creds.password = QString::fromUtf8(body.mid(at, passLen));
+    if (!out.creds.complete())
+        return invalid();
     if (out.mesh.isEmpty() || checkRelayUrl(out.relay))
         return invalid();
     if (expired(out.issuedAt, nowSecs)) {
@@ -302,6 +375,17 @@ std::optional<JoinCode> readInvitation(const QString& text, qint64 nowSecs, QStr
         || !(inviter.isUndefined() || inviter.isString()))
         return invalid();
     JoinCode out;
+    out.creds.key = QByteArray::fromBase64(o.value(QLatin1String("key")).toString().toLatin1(),
+                                           QByteArray::Base64UrlEncoding);
+    out.creds.user = o.value(QLatin1String("user")).toString();
+    out.creds.password = o.value(QLatin1String("pass")).toString();
+    if (!o.contains(QLatin1String("user")) && !o.contains(QLatin1String("pass"))) {
+        *error = QStringLiteral("that invitation comes from an older Halyard and carries no relay login; make a new "
+                                "one in Halyard");
+        return std::nullopt;
+    }
+    if (!out.creds.complete())
+        return invalid(QStringLiteral("its relay login or mesh key is damaged"));
     out.relay = relay.toString();
     out.mesh = mesh.toString();
     out.issuedAt = issued.toInteger();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RelaySeal.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -9,6 +11,22 @@
 // the pairing codes that let another machine join it, and integrations.json.
 namespace cleat {
 
+// What a machine needs to take part in a mesh besides the relay's address:
+// the relay login (which also names the mesh's topics) and the end-to-end key.
+struct MeshCredentials {
+    QString user;
+    QString password;
+    QByteArray key; // kMeshKeyBytes random bytes
+
+    bool complete() const;
+};
+
+// Fresh credentials for a new mesh: a random login and key.
+MeshCredentials newCredentials(const QString& meshId);
+// A registration token for "my relay": "USER:PASSWORD", or a password alone
+// for the user "cleat". Nothing when it is empty or unusable.
+std::optional<MeshCredentials> credentialsFromToken(const QString& token, QString* error);
+
 struct MeshConfig {
     QString relay;
     QString name;       // this machine's name in the mesh
@@ -17,6 +35,11 @@ struct MeshConfig {
     bool localRelay = false;
     bool shared = false;
     bool tokenGiven = false;
+    QString sharedUrl; // the relay's address on the tailnet once shared
+    MeshCredentials creds;
+
+    // The address other machines use: the tailnet's once shared.
+    QString reachableRelay() const { return sharedUrl.isEmpty() ? relay : sharedUrl; }
 };
 
 bool meshExists();
@@ -40,15 +63,18 @@ struct JoinCode {
     QString mesh;
     qint64 issuedAt = 0; // seconds since the epoch
     QString inviter;     // fingerprint of the inviting computer (invitations only)
+    MeshCredentials creds;
 };
 
 // Both kinds of code.
 constexpr qint64 kPairingValidSeconds = 30 * 60;
 constexpr char kInvitationPrefix[] = "cleat1_";
 
-QString makePairingCode(const QString& relay, const QString& mesh, qint64 nowSecs);
-QString makeInvitation(const QString& relay, const QString& mesh, const QString& inviter, qint64 nowSecs);
-// The wrapping of an invitation around any payload (relay, mesh, key, issued, inviter).
+QString makePairingCode(const QString& relay, const QString& mesh, const MeshCredentials& creds, qint64 nowSecs);
+QString makeInvitation(const QString& relay, const QString& mesh, const MeshCredentials& creds, const QString& inviter,
+                       qint64 nowSecs);
+// The wrapping of an invitation around any payload (relay, mesh, key, user,
+// pass, issued, inviter).
 QString invitationFromPayload(const QJsonObject& payload);
 // "ABCD-1234": shown by the app and printed by the machine that joins.
 QString inviterFingerprint(const QString& machine, const QString& mesh);

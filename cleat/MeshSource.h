@@ -46,6 +46,12 @@ public:
     virtual halyard::MeshView view() const = 0;
     // Changes the mesh at once; the outcome is reported later as a receipt.
     virtual ActOutcome act(const ActRequest& request) = 0;
+    // The same for actions whose outcome only comes later (an agent of another
+    // machine); done may be called on any thread. Sources of one machine answer at once.
+    virtual void actLater(const ActRequest& request, std::function<void(const ActOutcome&)> done)
+    {
+        done(act(request));
+    }
     // The agent's terminal text as lines, or nothing for an unknown agent.
     virtual std::optional<QStringList> terminal(const QString& agent) const = 0;
     // The transcript record shown by the peek, or nothing for an unknown agent.

@@ -1,5 +1,7 @@
 #include "Home.h"
 #include "LocalAgents.h"
+#include "MeshFiles.h"
+#include "RelayMesh.h"
 #include "Server.h"
 #include "SimulatedMesh.h"
 
@@ -58,6 +60,19 @@ bool remoteAllowed()
     return QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String("allow_remote_addr")).toBool(false);
 }
 
+// An optional environment knob of whole seconds (at least 1).
+bool parseSecs(const char* env, int& out)
+{
+    if (!qEnvironmentVariableIsSet(env))
+        return true;
+    bool ok = false;
+    const int v = qEnvironmentVariable(env).toInt(&ok);
+    if (!ok || v < 1)
+        return false;
+    out = v;
+    return true;
+}
+
 bool parseMs(const QString& text, int& out)
 {
     bool ok = false;
@@ -76,6 +91,7 @@ int runServe(const QStringList& args)
     double speed = 1.0;
     QString scenarioFile;
     bool demo = false;
+    bool joinMesh = false;
     QString addr;
     QStringList tmuxSocketArgs;
 
@@ -117,6 +133,8 @@ int runServe(const QStringList& args)
             continue;
         if (a == QLatin1String("--demo")) {
             demo = true;
+        } else if (a == QLatin1String("--mesh")) {
+            joinMesh = true;
         } else if (a == QLatin1String("--scenario")) {
             const auto v = value();
             if (!v)
@@ -191,6 +209,29 @@ int runServe(const QStringList& args)
         source = std::make_unique<LocalAgents>(LocalOptions{tmuxSocketArgs});
     else
         source = std::make_unique<SimulatedMesh>(*scenario, speed);
+    // This computer's agents join the mesh of mesh.json; a scenario only when
+    // asked (--mesh), with its own machine standing for this computer.
+    if (local || joinMesh) {
+        QString why;
+        const auto meshFile = readMesh(&why);
+        if (!meshFile && joinMesh)
+            return usageError(QStringLiteral("serve --mesh: %1").arg(why));
+        if (meshFile) {
+            RelayMeshOptions options;
+            if (!parseSecs("CLEAT_RELAY_KEEPALIVE_S", options.keepAliveSecs)
+                || !parseSecs("CLEAT_ACT_TIMEOUT_S", options.actTimeoutSecs))
+                return usageError(QStringLiteral("CLEAT_RELAY_KEEPALIVE_S and CLEAT_ACT_TIMEOUT_S must be whole seconds"));
+            auto relayed = std::make_unique<RelayMesh>(std::move(source), *meshFile, options);
+            if (relayed->prepare(&why)) {
+                source = std::move(relayed);
+            } else if (joinMesh) {
+                return usageError(QStringLiteral("serve --mesh: %1").arg(why));
+            } else {
+                std::fprintf(stderr, "cleat: not joining the mesh: %s\n", qPrintable(why));
+                source = std::make_unique<LocalAgents>(LocalOptions{tmuxSocketArgs});
+            }
+        }
+    }
     MeshSource& mesh = *source;
     Server server(cfg, mesh, *scenario, token);
     if (!server.bind(&error))

@@ -6,6 +6,7 @@
 #include "HttpServer.h"
 #include "MeshFiles.h"
 #include "PeerUser.h"
+#include "RelayBroker.h"
 #include "RequestBody.h"
 #include "Router.h"
 #include "Spawn.h"
@@ -23,8 +24,6 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QUrl>
-
-#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
@@ -320,11 +319,23 @@ struct Server::Impl {
     // Answers {"req": id} now and sends the receipt after the configured delay.
     void accept(HttpResponse& res, const ActOutcome& out)
     {
+        acceptLater(res, [&out](const auto& done) { done(out); });
+    }
+
+    // The same for an outcome that may come later (from another machine); its
+    // receipt goes out when it comes, but never before the configured delay.
+    void acceptLater(HttpResponse& res, const std::function<void(const std::function<void(const ActOutcome&)>&)>& run)
+    {
         const QString req = QStringLiteral("r%1-%2").arg(++requests).arg(randomHex(4));
         sendJson(res, QJsonObject{{"req", req}});
-        halyard::Receipt r{req, out.ok, out.agent, out.text};
-        Frame frame = makeFrame("receipt", halyard::encode(r));
-        sched.after(milliseconds(cfg.receiptDelayMs), [this, frame] { svr.publish(frame); });
+        const auto due = SteadyClock::now() + milliseconds(cfg.receiptDelayMs);
+        run([this, req, due](const ActOutcome& out) {
+            if (stopping)
+                return;
+            halyard::Receipt r{req, out.ok, out.agent, out.text};
+            Frame frame = makeFrame("receipt", halyard::encode(r));
+            sched.at(std::max(due, SteadyClock::now()), [this, frame] { svr.publish(frame); });
+        });
     }
 
     void events(const HttpRequest&, HttpResponse& res)
@@ -572,11 +583,18 @@ struct Server::Impl {
             if (!r.obj.value(QLatin1String("local_relay")).toBool())
                 return sendText(res, 409, QStringLiteral("Your relay doesn't run on this computer, so there's nothing to share."));
             const QJsonObject app = webappState();
-            if (!app.value(QLatin1String("tailscale")).toBool())
+            if (!r.fromFile && !app.value(QLatin1String("tailscale")).toBool())
                 return sendText(res, 409, app.value(QLatin1String("tailscale_error"))
                                               .toString(QStringLiteral("Sharing needs Tailscale running on this computer.")));
             if (r.fromFile) {
+                // The real relay: shared through Tailscale, or an honest no.
+                QString why;
+                const auto mesh = readMesh(&why);
+                const auto url = mesh ? shareOnTailnet(*mesh, &why) : std::nullopt;
+                if (!url)
+                    return sendText(res, 409, why.left(1).toUpper() + why.mid(1) + QLatin1Char('.'));
                 r.obj.insert(QLatin1String("shared"), true);
+                r.obj.insert(QLatin1String("shared_url"), *url);
                 QString error;
                 if (!writeFileAtomic(homePath(QStringLiteral("mesh.json")),
                                      QJsonDocument(r.obj).toJson(QJsonDocument::Indented), &error))
@@ -641,33 +659,39 @@ struct Server::Impl {
         }
         if (badRequest(res, b))
             return;
-        accept(res, actCapped(r));
+        acceptLater(res, [this, r](const auto& done) { actCapped(r, done); });
     }
 
     // Starts count against a cap on agents this connector started that still
     // run, whatever the source: one client looping "start" must not fill the
     // machine with agents.
-    ActOutcome actCapped(const ActRequest& r)
+    void actCapped(const ActRequest& r, const std::function<void(const ActOutcome&)>& done)
     {
         if (r.action != QLatin1String("start"))
-            return mesh.act(r);
-        std::lock_guard lock(startMu);
-        if (started.size() >= kMaxStartedAgents) {
-            QSet<QString> present;
-            for (const auto& m : mesh.view().machines)
-                for (const auto& a : m.agents)
-                    present.insert(a.id);
-            started.removeIf([&](const QString& id) { return !present.contains(id); });
+            return mesh.actLater(r, done);
+        {
+            std::lock_guard lock(startMu);
+            if (started.size() >= kMaxStartedAgents) {
+                QSet<QString> present;
+                for (const auto& m : mesh.view().machines)
+                    for (const auto& a : m.agents)
+                        present.insert(a.id);
+                started.removeIf([&](const QString& id) { return !present.contains(id); });
+            }
+            if (started.size() >= kMaxStartedAgents)
+                return done(ActOutcome{false,
+                                       QStringLiteral("%1 agents started from here are still running; close some before "
+                                                      "starting more.")
+                                           .arg(kMaxStartedAgents),
+                                       std::nullopt});
         }
-        if (started.size() >= kMaxStartedAgents)
-            return ActOutcome{false,
-                              QStringLiteral("%1 agents started from here are still running; close some before starting more.")
-                                  .arg(kMaxStartedAgents),
-                              std::nullopt};
-        ActOutcome out = mesh.act(r);
-        if (out.ok && out.agent)
-            started.insert(*out.agent);
-        return out;
+        mesh.actLater(r, [this, done](const ActOutcome& out) {
+            if (out.ok && out.agent) {
+                std::lock_guard lock(startMu);
+                started.insert(*out.agent);
+            }
+            done(out);
+        });
     }
 
     void route(const HttpRequest& req, HttpResponse& res)
@@ -687,7 +711,7 @@ struct Server::Impl {
         switch (plan.kind) {
         case RoutePlan::Prompt:
         case RoutePlan::Start:
-            return accept(res, actCapped(plan.request));
+            return acceptLater(res, [this, &plan](const auto& done) { actCapped(plan.request, done); });
         case RoutePlan::Answer:
             return accept(res, ActOutcome{true, plan.text, std::nullopt});
         case RoutePlan::Fail:
@@ -790,7 +814,15 @@ struct Server::Impl {
         const QString machine = r.obj.value(QLatin1String("machine")).toString(QSysInfo::machineHostName());
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         const QString fp = inviterFingerprint(machine, mesh);
-        const QString code = makeInvitation(r.url(), mesh, fp, now);
+        // The relay login and mesh key travel in the invitation; a simulated
+        // relay without them hands out fresh ones that open nothing.
+        MeshCredentials creds{r.obj.value(QLatin1String("relay_user")).toString(),
+                              r.obj.value(QLatin1String("relay_password")).toString(),
+                              QByteArray::fromBase64(r.obj.value(QLatin1String("key")).toString().toLatin1())};
+        if (!creds.complete())
+            creds = newCredentials(mesh);
+        const QString relayUrl = r.obj.value(QLatin1String("shared_url")).toString(r.url());
+        const QString code = makeInvitation(relayUrl, mesh, creds, fp, now);
         const QString base = r.url().endsWith(QLatin1Char('/')) ? r.url().chopped(1) : r.url();
         const QStringList steps{
             QStringLiteral("curl -fsSL %1 -o /tmp/cleat-install.sh").arg(shellQuote(base + QStringLiteral("/install.sh"))),
@@ -812,14 +844,6 @@ struct Server::Impl {
                       });
     }
 };
-
-void listenAlone(httplib::Server& server)
-{
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-}
 
 Server::Server(const ServeConfig& config, MeshSource& mesh, const Scenario& extras, const std::string& token)
     : d(std::make_unique<Impl>(config, mesh, extras, token))

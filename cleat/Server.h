@@ -7,17 +7,7 @@
 
 #include <memory>
 
-namespace httplib {
-class Server;
-}
-
 namespace cleat {
-
-// cpp-httplib sets SO_REUSEPORT by default, which lets a second server share a
-// port with the first and split its connections. This keeps SO_REUSEADDR only,
-// so binding a port that is already served fails. (The relay's stand-in still
-// uses cpp-httplib; `cleat serve` has its own server.)
-void listenAlone(httplib::Server& server);
 
 struct ServeConfig {
     QString host = QStringLiteral("127.0.0.1");

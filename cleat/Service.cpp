@@ -3,6 +3,7 @@
 #include "Commands.h"
 #include "Home.h"
 #include "MeshFiles.h"
+#include "RelayBroker.h"
 #include "Server.h"
 
 #include <QCoreApplication>
@@ -70,15 +71,8 @@ int httpGet(const Endpoint& at, const char* path, const QString& token = {}, std
     return res->status;
 }
 
-// The relay marks its answer so that another program on the port is not
-// mistaken for it.
-constexpr const char* kRelayBody = "{\"relay\":\"cleat\"}\n";
-
-bool relayAnswers()
-{
-    std::string body;
-    return httpGet(Endpoint{kRelayHost, kRelayPort}, "/", {}, &body) == 200 && body == kRelayBody;
-}
+// Only an MQTT broker counts: another program on the port is not mistaken for it.
+bool relayAnswers() { return brokerAnswers(QString::fromLatin1(kRelayHost), kRelayPort); }
 
 QString relayUrl() { return QStringLiteral("http://%1:%2").arg(QLatin1String(kRelayHost)).arg(kRelayPort); }
 
@@ -627,19 +621,6 @@ int runUp(const QStringList& args)
         return fail(error);
     }
     say(QStringLiteral("The connector runs at %1 (pid %2).").arg(url, QString::number(pid)));
-    return 0;
-}
-
-int runRelay(const QStringList& args)
-{
-    if (!args.isEmpty())
-        return fail(QStringLiteral("usage: cleat relay"));
-    httplib::Server server;
-    listenAlone(server);
-    server.set_keep_alive_timeout(1);
-    server.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content(kRelayBody, "application/json"); });
-    if (!server.listen(kRelayHost, kRelayPort))
-        return fail(QStringLiteral("cannot listen on %1; another program may be using that port").arg(relayUrl()));
     return 0;
 }
 

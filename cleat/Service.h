@@ -14,7 +14,5 @@ constexpr int kRelayPort = 7718;
 int runUp(const QStringList& args);
 // `service install|restart|repair|uninstall|install-relay|uninstall-relay`
 int runService(const QStringList& args);
-// The process behind the relay service: answers on 127.0.0.1:7718 until killed.
-int runRelay(const QStringList& args);
 
 } // namespace cleat

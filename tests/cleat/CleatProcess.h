@@ -117,6 +117,14 @@ public:
         return e;
     }
     void setEnv(const QString& key, const QString& value) { extraEnv_.insert(key, value); }
+#ifdef CLEAT_TEST_FAKES
+    // Our stand-ins for programs of the machine (a running Tailscale) come
+    // first on the children's PATH.
+    void useFakePrograms()
+    {
+        setEnv(QStringLiteral("PATH"), QStringLiteral(CLEAT_TEST_FAKES ":") + qEnvironmentVariable("PATH"));
+    }
+#endif
 
     // `cleat serve` + args (+ "--addr 127.0.0.1:<free port>" unless given), then
     // waits until api/status answers 200 with the home's token.

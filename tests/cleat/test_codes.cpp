@@ -3,6 +3,7 @@
 
 #include "MeshFiles.h"
 
+#include <QCryptographicHash>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>
@@ -13,10 +14,51 @@ namespace {
 
 constexpr qint64 kNow = 1'750'000'000;
 
+const cleat::MeshCredentials& creds()
+{
+    static const cleat::MeshCredentials c{QStringLiteral("m0123"), QStringLiteral("pw-1"),
+                                          QByteArray(cleat::kMeshKeyBytes, '\x5a')};
+    return c;
+}
+
+QString keyText(const QByteArray& key)
+{
+    return QString::fromLatin1(key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
 QJsonObject goodPayload()
 {
-    return QJsonObject{{"relay", "https://relay.example.net"}, {"mesh", "mesh-1"}, {"key", "k"},
-                       {"issued", kNow - 60}, {"inviter", "ABCD-1234"}};
+    return QJsonObject{{"relay", "https://relay.example.net"}, {"mesh", "mesh-1"}, {"key", keyText(creds().key)},
+                       {"user", "m0123"}, {"pass", "pw-1"}, {"issued", kNow - 60}, {"inviter", "ABCD-1234"}};
+}
+
+// A version 1 pairing code, as cleat wrote them before codes carried the relay login and key.
+QString oldPairingCode()
+{
+    QByteArray body;
+    body += char(1);
+    body += QByteArray::fromHex("684ee180"); // issued: kNow
+    body += char(1);
+    body += 'm';
+    body += QByteArray::fromHex("0011");
+    body += "https://r.example";
+    body += QByteArray(8, '\x01');
+    const QByteArray raw = body + QCryptographicHash::hash(body, QCryptographicHash::Sha256).left(4);
+    const char alphabet[] = "abcdefghijklmnopqrstuvwxyz234567";
+    QString out;
+    quint32 buffer = 0;
+    int bits = 0;
+    for (const char c : raw) {
+        buffer = (buffer << 8) | quint8(c);
+        bits += 8;
+        while (bits >= 5) {
+            out += QLatin1Char(alphabet[(buffer >> (bits - 5)) & 31]);
+            bits -= 5;
+        }
+    }
+    if (bits > 0)
+        out += QLatin1Char(alphabet[(buffer << (5 - bits)) & 31]);
+    return out;
 }
 
 QString withPayload(const char* key, const QJsonValue& value)
@@ -46,8 +88,8 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("inviter");
         const QString relay = QStringLiteral("http://box.tail1234.ts.net:7718");
-        const QString invite = cleat::makeInvitation(relay, QStringLiteral("m-42"), QStringLiteral("ABCD-1234"), kNow);
-        QTest::newRow("pairing code") << cleat::makePairingCode(relay, QStringLiteral("m-42"), kNow) << QString();
+        const QString invite = cleat::makeInvitation(relay, QStringLiteral("m-42"), creds(), QStringLiteral("ABCD-1234"), kNow);
+        QTest::newRow("pairing code") << cleat::makePairingCode(relay, QStringLiteral("m-42"), creds(), kNow) << QString();
         QTest::newRow("invitation") << invite << QStringLiteral("ABCD-1234");
         QTest::newRow("invitation in the shell's quotes") << QStringLiteral("'%1'").arg(invite)
                                                           << QStringLiteral("ABCD-1234");
@@ -66,11 +108,14 @@ private slots:
         QCOMPARE(read->mesh, QStringLiteral("m-42"));
         QCOMPARE(read->issuedAt, kNow);
         QCOMPARE(read->inviter, inviter);
+        QCOMPARE(read->creds.user, creds().user);
+        QCOMPARE(read->creds.password, creds().password);
+        QCOMPARE(read->creds.key, creds().key);
     }
 
     void invitationsAreNeverAlike()
     {
-        const auto make = [] { return cleat::makeInvitation("https://r.example", "m", "ABCD-1234", kNow); };
+        const auto make = [] { return cleat::makeInvitation("https://r.example", "m", creds(), "ABCD-1234", kNow); };
         QVERIFY(make() != make());
         QVERIFY(make().startsWith(QLatin1String("cleat1_")));
         static const QRegularExpression urlSafe(QStringLiteral("^cleat1_[A-Za-z0-9_-]+$"));
@@ -111,10 +156,20 @@ private slots:
         QTest::newRow("no issue time") << withPayload("issued", QJsonValue::Undefined) << invalid;
         QTest::newRow("expired") << withPayload("issued", kNow - 31 * 60) << QStringLiteral("invitation has expired");
         QTest::newRow("pairing code changed")
-            << flipped(cleat::makePairingCode("https://r.example", "m", kNow).toUpper(), 12)
+            << flipped(cleat::makePairingCode("https://r.example", "m", creds(), kNow).toUpper(), 12)
             << QStringLiteral("that pairing code is not valid");
-        QTest::newRow("expired pairing code") << cleat::makePairingCode("https://r.example", "m", kNow - 31 * 60)
+        QTest::newRow("expired pairing code") << cleat::makePairingCode("https://r.example", "m", creds(), kNow - 31 * 60)
                                               << QStringLiteral("pairing code has expired");
+        QTest::newRow("pairing code of an older cleat") << oldPairingCode() << QStringLiteral("older cleat");
+        QJsonObject old = goodPayload();
+        old.remove(QLatin1String("user"));
+        old.remove(QLatin1String("pass"));
+        QTest::newRow("invitation of an older Halyard") << cleat::invitationFromPayload(old)
+                                                        << QStringLiteral("carries no relay login");
+        QTest::newRow("short mesh key") << withPayload("key", keyText(QByteArray(16, 'k')))
+                                        << QStringLiteral("relay login or mesh key is damaged");
+        QTest::newRow("empty relay password") << withPayload("pass", "")
+                                              << QStringLiteral("relay login or mesh key is damaged");
     }
 
     void refused()

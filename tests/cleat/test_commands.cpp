@@ -48,6 +48,7 @@ Invitation inviteFromServe(CleatProcess& cleat)
 {
     Invitation inv;
     initMesh(cleat, QStringLiteral("http://127.0.0.1:7718"));
+    cleat.useFakePrograms();
     if (cleat.runCli({QStringLiteral("share")}).exitCode != 0 || !cleat.start())
         return inv;
     const auto r = cleat.post("/api/invite", "{}");
@@ -146,14 +147,13 @@ void TestCommands::initWritesMeshAndRoster()
     for (const char* file : {"mesh.json", "roster.json"})
         QVERIFY2(!(QFileInfo(cleat.homeFile(QLatin1String(file))).permissions() & others), file);
 
+    // The token is the relay login of "my relay": kept only in the 0600 mesh.json, never printed.
     if (!token.isEmpty()) {
         QVERIFY(!r.output.contains(token.toUtf8()));
-        for (const QString& file : QDir(cleat.home()).entryList(QDir::Files)) {
-            QFile f(cleat.homeFile(file));
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QVERIFY2(!f.readAll().contains(token.toUtf8()), qPrintable(file));
-        }
+        QCOMPARE(mesh.value(QLatin1String("relay_user")).toString(), QStringLiteral("cleat"));
+        QCOMPARE(mesh.value(QLatin1String("relay_password")).toString(), token);
     }
+    QCOMPARE(QByteArray::fromBase64(mesh.value(QLatin1String("key")).toString().toLatin1()).size(), 32);
 }
 
 void TestCommands::initRefusesAnExistingMesh()
@@ -255,8 +255,10 @@ void TestCommands::invitationFromTheAppJoins()
 
     const QJsonObject a = QJsonDocument::fromJson(inv.meshJson).object();
     const QJsonObject b = readJson(second.homeFile(QStringLiteral("mesh.json")));
-    QCOMPARE(b.value(QLatin1String("relay")), a.value(QLatin1String("relay")));
-    QCOMPARE(b.value(QLatin1String("mesh")), a.value(QLatin1String("mesh")));
+    // The shared relay's tailnet address, and the login and key of the mesh.
+    QCOMPARE(b.value(QLatin1String("relay")), a.value(QLatin1String("shared_url")));
+    for (const char* key : {"mesh", "relay_user", "relay_password", "key"})
+        QCOMPARE(b.value(QLatin1String(key)), a.value(QLatin1String(key)));
     QCOMPARE(b.value(QLatin1String("name")).toString(), QStringLiteral("vps"));
     QCOMPARE(b.value(QLatin1String("local_relay")), QJsonValue(false));
     QVERIFY(b.value(QLatin1String("machine")) != a.value(QLatin1String("machine")));
@@ -291,19 +293,31 @@ void TestCommands::localRelayMustBeSharedBeforePairing()
 {
     CleatProcess cleat;
     initMesh(cleat, QStringLiteral("http://127.0.0.1:7718"));
+    cleat.useFakePrograms();
 
+    // Unshared, a code still forms a mesh of connector homes on this computer, and says so.
     CliRun r = cleat.runCli({QStringLiteral("pair")});
-    QCOMPARE(r.exitCode, 1);
-    QVERIFY2(text(r).startsWith(QStringLiteral("cleat: your relay only runs on this computer")), r.output.constData());
+    QVERIFY2(r.exitCode == 0, r.output.constData());
+    QVERIFY2(text(r).contains(QStringLiteral("works only for another connector on this computer")), r.output.constData());
 
+    cleat.setEnv(QStringLiteral("FAKE_TAILSCALE"), QStringLiteral("stopped"));
+    r = cleat.runCli({QStringLiteral("share")});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(text(r).startsWith(QStringLiteral("cleat: Tailscale isn't running")), r.output.constData());
+    QCOMPARE(readJson(cleat.homeFile(QStringLiteral("mesh.json"))).value(QLatin1String("shared")), QJsonValue(false));
+
+    cleat.setEnv(QStringLiteral("FAKE_TAILSCALE"), QStringLiteral("running"));
     r = cleat.runCli({QStringLiteral("share")});
     QVERIFY2(r.exitCode == 0, r.output.constData());
-    QVERIFY(!text(r).isEmpty());
+    QVERIFY(text(r).contains(QStringLiteral("https://box.tail1234.ts.net:8443")));
     QCOMPARE(readJson(cleat.homeFile(QStringLiteral("mesh.json"))).value(QLatin1String("shared")), QJsonValue(true));
 
-    r = cleat.runCli({QStringLiteral("share")});
+    // Codes now point other machines at the tailnet address.
+    CleatProcess other;
+    r = other.runCli({QStringLiteral("join"), pairCode(cleat), QStringLiteral("--name"), QStringLiteral("laptop")});
     QVERIFY2(r.exitCode == 0, r.output.constData());
-    QVERIFY(!pairCode(cleat).isEmpty());
+    QCOMPARE(readJson(other.homeFile(QStringLiteral("mesh.json"))).value(QLatin1String("relay")).toString(),
+             QStringLiteral("https://box.tail1234.ts.net:8443"));
 }
 
 void TestCommands::integrationsAreRecorded()

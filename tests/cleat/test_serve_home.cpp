@@ -47,6 +47,7 @@ private slots:
     void init()
     {
         cleat = std::make_unique<CleatProcess>();
+        cleat->useFakePrograms();
         QVERIFY2(cleat->start(smallArgs()), cleat->output().constData());
     }
     void cleanup() { cleat.reset(); }
@@ -73,6 +74,7 @@ private slots:
         QCOMPARE(cleat->post("/api/share", "{}").status, 200);
         QJsonObject shared = mesh;
         shared.insert("shared", true);
+        shared.insert("shared_url", "https://box.tail1234.ts.net:8443");
         QCOMPARE(readJson(cleat->homeFile("mesh.json")), shared); // other keys kept
 
         const auto paired = cleat->post("/api/pair", "{}");

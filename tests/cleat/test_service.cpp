@@ -49,6 +49,16 @@ bool waitUntil(const std::function<bool()>& done, int ms = 5000)
     return true;
 }
 
+// What an anonymous MQTT client hears from 127.0.0.1:port.
+QByteArray anonymousSubscribe(int port)
+{
+    QProcess sub;
+    sub.setProcessChannelMode(QProcess::MergedChannels);
+    sub.start(QStringLiteral("mosquitto_sub"), {"-h", "127.0.0.1", "-p", QString::number(port), "-t", "t", "-E", "-W", "3"});
+    sub.waitForFinished(10000);
+    return sub.readAll();
+}
+
 int getStatus(const std::string& host, int port, const char* path, const std::string& token, std::string* body = nullptr)
 {
     httplib::Client c(host, port);
@@ -171,7 +181,9 @@ void TestService::localRelay()
     ServiceHome h;
     CliRun r = h.service("install-relay");
     QVERIFY2(r.exitCode == 0, r.output.constData());
-    QCOMPARE(getStatus("127.0.0.1", 7718, "/", {}), 200);
+    // A Mosquitto broker, closed to clients without a login.
+    const QByteArray heard = anonymousSubscribe(7718);
+    QVERIFY2(heard.contains("not authorised"), heard.constData());
     const qint64 pid = h.pid(QStringLiteral("relay.pid"));
 
     // Another home finds the machine's relay already there.
@@ -184,7 +196,7 @@ void TestService::localRelay()
     r = h.service("uninstall-relay");
     QVERIFY2(r.exitCode == 0, r.output.constData());
     QVERIFY(processGone(pid));
-    QCOMPARE(getStatus("127.0.0.1", 7718, "/", {}), 0);
+    QVERIFY(portFree(7718));
 }
 
 void TestService::relayRefusesAPortHeldByAnotherProgram()

@@ -1,0 +1,549 @@
+#include "RelayMesh.h"
+
+#include "RelaySeal.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace cleat {
+
+using std::chrono::steady_clock;
+
+namespace {
+
+constexpr qsizetype kMaxPayload = 4 << 20;
+constexpr int kMaxHandled = 4096;
+constexpr qsizetype kMaxActText = 100000;
+constexpr qsizetype kMaxActString = 4096;
+constexpr int kRefusalBurst = 20;
+
+QString fresh() { return newId(8); }
+
+QString connectingText() { return QStringLiteral("Connecting to the relay…"); }
+constexpr auto kSilentRelay = std::chrono::seconds(5);
+
+QJsonObject actJson(const ActRequest& r)
+{
+    return QJsonObject{{"action", r.action}, {"agent", r.agent}, {"item", r.item},   {"machine", r.machine},
+                       {"cwd", r.cwd},       {"kind", r.kind},   {"text", r.text},   {"option", r.option}};
+}
+
+// A request from another machine, held to the same shape as one from the app.
+std::optional<ActRequest> actFromJson(const QJsonValue& v)
+{
+    if (!v.isObject())
+        return std::nullopt;
+    const QJsonObject o = v.toObject();
+    ActRequest r;
+    QString* fields[] = {&r.action, &r.agent, &r.item, &r.machine, &r.cwd, &r.kind, &r.text};
+    const char* keys[] = {"action", "agent", "item", "machine", "cwd", "kind", "text"};
+    for (int i = 0; i < 7; ++i) {
+        const QJsonValue f = o.value(QLatin1String(keys[i]));
+        if (!f.isString() || f.toString().size() > (i == 6 ? kMaxActText : kMaxActString))
+            return std::nullopt;
+        *fields[i] = f.toString();
+    }
+    const QJsonValue option = o.value(QLatin1String("option"));
+    if (!option.isDouble() || option.toDouble() != double(option.toInteger()))
+        return std::nullopt;
+    r.option = option.toInteger();
+    return r;
+}
+
+bool isMachineId(const QString& s)
+{
+    return !s.isEmpty() && s.size() <= 128 && !s.contains(QLatin1Char('/')) && !s.contains(QLatin1Char('+'))
+        && !s.contains(QLatin1Char('#'));
+}
+
+} // namespace
+
+RelayMesh::RelayMesh(std::unique_ptr<MeshSource> local, MeshConfig mesh, RelayMeshOptions options)
+    : local_(std::move(local))
+    , mesh_(std::move(mesh))
+    , options_(options)
+    , boot_(fresh())
+{
+    base_ = QStringLiteral("cleat/%1/").arg(mesh_.creds.user);
+}
+
+RelayMesh::~RelayMesh() { stop(); }
+
+bool RelayMesh::prepare(QString* error)
+{
+    const auto address = relayAddress(mesh_.relay, error);
+    if (!address)
+        return false;
+    if (!mesh_.creds.complete()) {
+        *error = QStringLiteral("mesh.json holds no relay login or mesh key; set the mesh up again with cleat init or "
+                                "cleat join");
+        return false;
+    }
+    if (!isMachineId(mesh_.machine) || !isMachineId(mesh_.creds.user)) {
+        *error = QStringLiteral("mesh.json names no usable machine id or relay login");
+        return false;
+    }
+    address_ = *address;
+    return true;
+}
+
+QString RelayMesh::topic(char kind, const QString& machine) const
+{
+    return base_ + QLatin1Char(kind) + QLatin1Char('/') + machine;
+}
+
+QByteArray RelayMesh::sealed(const QString& topic, const QJsonObject& o) const
+{
+    return seal(mesh_.creds.key, topic.toUtf8(), QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+void RelayMesh::start(std::function<void()> onChange)
+{
+    {
+        std::lock_guard lock(mu_);
+        onChange_ = std::move(onChange);
+        error_ = connectingText();
+        since_ = steady_clock::now();
+    }
+    localMe_ = local_->view().me;
+    local_->start([this] {
+        {
+            std::lock_guard lock(mu_);
+            dirty_ = true;
+        }
+        cv_.notify_all();
+        changed();
+    });
+
+    RelayLink::Options o;
+    o.address = address_;
+    o.clientId = QStringLiteral("cleat-") + mesh_.machine;
+    o.user = mesh_.creds.user;
+    o.password = mesh_.creds.password;
+    o.keepAliveSecs = options_.keepAliveSecs;
+    o.willTopic = topic('p', mesh_.machine);
+    o.willPayload = sealed(o.willTopic, QJsonObject{{"t", "presence"}, {"from", mesh_.machine}, {"boot", boot_},
+                                                    {"online", false}});
+    link_ = std::make_unique<RelayLink>(o);
+    link_->onLink = [this](bool up, const QString& error) { onLink(up, error); };
+    link_->onMessage = [this](const QString& t, const QByteArray& p) { onMessage(t, p); };
+    QString error;
+    if (!link_->start(&error)) {
+        std::lock_guard lock(mu_);
+        error_ = error;
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+void RelayMesh::stop()
+{
+    {
+        std::lock_guard lock(mu_);
+        if (stopping_)
+            return;
+        stopping_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+    if (link_) {
+        // Saying goodbye beats waiting for the broker to notice.
+        const QString t = topic('p', mesh_.machine);
+        link_->stop(t, sealed(t, QJsonObject{{"t", "presence"}, {"from", mesh_.machine}, {"boot", boot_},
+                                             {"online", false}}));
+    }
+    local_->stop();
+    std::lock_guard lock(mu_);
+    onChange_ = nullptr;
+}
+
+void RelayMesh::changed()
+{
+    std::function<void()> notify;
+    {
+        std::lock_guard lock(mu_);
+        notify = onChange_;
+    }
+    if (notify)
+        notify();
+}
+
+void RelayMesh::onLink(bool up, const QString& error)
+{
+    QList<Pending> resend;
+    {
+        std::lock_guard lock(mu_);
+        // A refused login stays the reason while the link keeps dropping.
+        if (!up && !up_ && error_ && error.startsWith(QLatin1String("Lost")))
+            return;
+        up_ = up;
+        error_ = up ? std::nullopt : std::optional<QString>(error);
+        if (up) {
+            dirty_ = true;
+            lastPublished_.clear();
+            resend = pending_.values();
+        }
+    }
+    if (up) {
+        for (const char kind : {'s', 'p'})
+            link_->subscribe(base_ + QLatin1Char(kind) + QStringLiteral("/+"));
+        link_->subscribe(topic('q', mesh_.machine));
+        link_->subscribe(topic('r', mesh_.machine));
+        const QString t = topic('p', mesh_.machine);
+        link_->publish(t, sealed(t, QJsonObject{{"t", "presence"}, {"from", mesh_.machine}, {"boot", boot_},
+                                                {"online", true}}),
+                       true);
+        for (const Pending& p : resend)
+            link_->publish(p.topic, p.payload, false);
+        cv_.notify_all();
+    }
+    changed();
+}
+
+void RelayMesh::refuse(const QString& why) const
+{
+    // One line per refusal, but a flood of them can't flood the log: a burst
+    // of kRefusalBurst lines, then one a second.
+    std::lock_guard lock(logMu_);
+    const auto now = steady_clock::now();
+    refusalBudget_ = std::min<double>(kRefusalBurst, refusalBudget_ + std::chrono::duration<double>(now - lastRefusal_).count());
+    lastRefusal_ = now;
+    if (refusalBudget_ < 1)
+        return;
+    refusalBudget_ -= 1;
+    std::fprintf(stderr, "cleat: relay: %s\n", qPrintable(why));
+}
+
+void RelayMesh::onMessage(const QString& t, const QByteArray& payload)
+{
+    if (!t.startsWith(base_))
+        return;
+    const QString rest = t.mid(base_.size());
+    if (rest.size() < 3 || rest.at(1) != QLatin1Char('/'))
+        return refuse(QStringLiteral("ignored a message on %1").arg(t));
+    const QChar kind = rest.at(0);
+    const QString machine = rest.mid(2);
+    if (!isMachineId(machine))
+        return refuse(QStringLiteral("ignored a message on %1").arg(t));
+    if ((kind == QLatin1Char('s') || kind == QLatin1Char('p')) && machine == mesh_.machine)
+        return; // our own
+    if (payload.isEmpty())
+        return; // a cleared retained message
+    if (payload.size() > kMaxPayload)
+        return refuse(QStringLiteral("refused a message of %1 bytes on %2 (at most %3)").arg(payload.size()).arg(t).arg(kMaxPayload));
+    const auto plain = unseal(mesh_.creds.key, t.toUtf8(), payload);
+    if (!plain)
+        return refuse(QStringLiteral("refused a message on %1 that isn't sealed with this mesh's key").arg(t));
+    QJsonParseError pe{};
+    const QJsonDocument doc = QJsonDocument::fromJson(*plain, &pe);
+    const QJsonObject o = doc.object();
+    const QString from = o.value(QLatin1String("from")).toString();
+    if (pe.error != QJsonParseError::NoError || !doc.isObject())
+        return refuse(QStringLiteral("refused a malformed message on %1").arg(t));
+    // The sealed sender must be the machine the topic names (or, for requests
+    // and receipts to us, some other machine).
+    const bool toUs = kind == QLatin1Char('q') || kind == QLatin1Char('r');
+    if (toUs ? (!isMachineId(from) || from == mesh_.machine || machine != mesh_.machine) : from != machine)
+        return refuse(QStringLiteral("refused a message on %1 that claims to come from \"%2\"").arg(t, from.left(64)));
+    const QString type = o.value(QLatin1String("t")).toString();
+    if (kind == QLatin1Char('s') && type == QLatin1String("state"))
+        return takeState(machine, o);
+    if (kind == QLatin1Char('p') && type == QLatin1String("presence"))
+        return takePresence(machine, o);
+    if (kind == QLatin1Char('q') && type == QLatin1String("act"))
+        return takeAct(from, o);
+    if (kind == QLatin1Char('r') && type == QLatin1String("receipt"))
+        return takeReceipt(from, o);
+    refuse(QStringLiteral("refused a message of an unknown kind on %1").arg(t));
+}
+
+void RelayMesh::takeState(const QString& from, const QJsonObject& o)
+{
+    auto state = halyard::machineStateFromJson(o.value(QLatin1String("state")));
+    const QString boot = o.value(QLatin1String("boot")).toString();
+    if (!state)
+        return refuse(QStringLiteral("refused the state of machine %1: not a machine state").arg(from));
+    bool forged = state->machine.id != from;
+    for (const auto& a : state->agents)
+        forged = forged || a.machine != from;
+    if (forged)
+        return refuse(QStringLiteral("refused the state of machine %1: it describes another machine").arg(from));
+    {
+        std::lock_guard lock(mu_);
+        Remote& r = remotes_[from];
+        // A restarted connector counts again from its first seq.
+        if (r.state && r.boot == boot && state->seq <= r.state->seq)
+            return;
+        r.state = std::move(*state);
+        r.boot = boot;
+    }
+    changed();
+}
+
+void RelayMesh::takePresence(const QString& from, const QJsonObject& o)
+{
+    const QJsonValue online = o.value(QLatin1String("online"));
+    if (!online.isBool())
+        return refuse(QStringLiteral("refused a malformed presence of machine %1").arg(from));
+    {
+        std::lock_guard lock(mu_);
+        Remote& r = remotes_[from];
+        // A late will from an earlier run must not mark the running one offline.
+        const QString boot = o.value(QLatin1String("boot")).toString();
+        if (!online.toBool() && r.online && !r.boot.isEmpty() && r.boot != boot)
+            return;
+        if (online.toBool())
+            r.boot = boot;
+        if (r.online == online.toBool())
+            return;
+        r.online = online.toBool();
+    }
+    changed();
+}
+
+void RelayMesh::takeAct(const QString& from, const QJsonObject& o)
+{
+    const QString req = o.value(QLatin1String("req")).toString();
+    auto request = actFromJson(o.value(QLatin1String("act")));
+    if (req.isEmpty() || req.size() > 128 || !request)
+        return refuse(QStringLiteral("refused a malformed request from machine %1").arg(from));
+    const QString key = from + QLatin1Char('/') + req;
+    std::optional<ActOutcome> known;
+    {
+        std::lock_guard lock(mu_);
+        const auto seen = handled_.constFind(key);
+        if (seen != handled_.constEnd()) {
+            if (!seen->done)
+                return; // still being carried out
+            known = seen->out;
+        } else {
+            handled_.insert(key, Handled{});
+            handledOrder_ << key;
+            while (handledOrder_.size() > kMaxHandled)
+                handled_.remove(handledOrder_.takeFirst());
+        }
+    }
+    ActOutcome out;
+    if (known) {
+        out = *known;
+    } else {
+        if (request->action == QLatin1String("start") && request->machine == mesh_.machine)
+            request->machine = localMe_;
+        request->hasScreenshot = false; // a screenshot is a file on the asking machine
+        out = local_->act(*request);
+        std::lock_guard lock(mu_);
+        if (handled_.contains(key))
+            handled_[key] = Handled{true, out};
+    }
+    QJsonObject receipt{{"t", "receipt"}, {"from", mesh_.machine}, {"req", req}, {"ok", out.ok}, {"text", out.text}};
+    if (out.agent)
+        receipt.insert(QLatin1String("agent"), *out.agent);
+    const QString t = topic('r', from);
+    link_->publish(t, sealed(t, receipt), false);
+}
+
+void RelayMesh::takeReceipt(const QString& from, const QJsonObject& o)
+{
+    const QString req = o.value(QLatin1String("req")).toString();
+    const QJsonValue ok = o.value(QLatin1String("ok"));
+    const QJsonValue text = o.value(QLatin1String("text"));
+    const QJsonValue agent = o.value(QLatin1String("agent"));
+    if (!ok.isBool() || !text.isString() || !(agent.isUndefined() || agent.isString()))
+        return refuse(QStringLiteral("refused a malformed receipt from machine %1").arg(from));
+    std::function<void(const ActOutcome&)> done;
+    {
+        std::lock_guard lock(mu_);
+        const auto p = pending_.constFind(req);
+        // A receipt we no longer wait for, or from a machine we didn't ask, is a duplicate or a fake.
+        if (p == pending_.constEnd() || p->target != from)
+            return;
+        done = p->done;
+        pending_.remove(req);
+    }
+    ActOutcome out{ok.toBool(), text.toString().left(kMaxActText), std::nullopt};
+    if (agent.isString())
+        out.agent = agent.toString();
+    done(out);
+}
+
+std::optional<halyard::MachineState> RelayMesh::ownState() const { return ownState(local_->view()); }
+
+std::optional<halyard::MachineState> RelayMesh::ownState(const halyard::MeshView& v) const
+{
+    for (const auto& m : v.machines) {
+        if (m.machine.id != v.me)
+            continue;
+        halyard::MachineState mine = m;
+        if (mine.machine.id != mesh_.machine) {
+            mine.machine.id = mesh_.machine;
+            for (auto& a : mine.agents)
+                a.machine = mesh_.machine;
+        }
+        return mine;
+    }
+    return std::nullopt;
+}
+
+void RelayMesh::run()
+{
+    std::unique_lock lock(mu_);
+    while (!stopping_) {
+        cv_.wait_for(lock, std::chrono::seconds(1), [this] { return stopping_ || (dirty_ && up_); });
+        if (stopping_)
+            break;
+        if (dirty_ && up_) {
+            dirty_ = false;
+            lock.unlock();
+            if (const auto mine = ownState()) {
+                const QString t = topic('s', mesh_.machine);
+                const QJsonObject o{{"t", "state"}, {"from", mesh_.machine}, {"boot", boot_}, {"state", halyard::toJson(*mine)}};
+                const QByteArray plain = QJsonDocument(o).toJson(QJsonDocument::Compact);
+                lock.lock();
+                const bool same = plain == lastPublished_;
+                lastPublished_ = plain;
+                lock.unlock();
+                if (!same)
+                    link_->publish(t, seal(mesh_.creds.key, t.toUtf8(), plain), true);
+            }
+            lock.lock();
+        }
+        // A relay that never answered deserves a plainer word than "connecting".
+        const auto now = steady_clock::now();
+        if (!up_ && error_ == connectingText() && now - since_ > kSilentRelay) {
+            error_ = QStringLiteral("The relay at %1 doesn't answer; trying again.").arg(mesh_.relay);
+            lock.unlock();
+            changed();
+            lock.lock();
+        }
+        // Requests whose receipt never came.
+        QList<Pending> late;
+        for (auto it = pending_.begin(); it != pending_.end();) {
+            if (it->deadline <= now) {
+                late << *it;
+                it = pending_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!late.isEmpty()) {
+            lock.unlock();
+            for (const Pending& p : late)
+                p.done(ActOutcome{false,
+                                  QStringLiteral("The other machine didn't answer within %1 s.").arg(options_.actTimeoutSecs),
+                                  std::nullopt});
+            lock.lock();
+        }
+    }
+}
+
+halyard::MeshView RelayMesh::view() const
+{
+    halyard::MeshView v = local_->view();
+    const auto mine = ownState(v);
+    v.me = mesh_.machine;
+    v.machines.clear();
+    v.online = {mesh_.machine};
+    if (mine)
+        v.machines << *mine;
+    std::lock_guard lock(mu_);
+    QList<halyard::MachineState> others;
+    for (auto it = remotes_.cbegin(); it != remotes_.cend(); ++it) {
+        if (!it->state)
+            continue;
+        others << *it->state;
+        if (up_ && it->online)
+            v.online << it.key();
+    }
+    std::stable_sort(others.begin(), others.end(), [](const auto& a, const auto& b) {
+        return a.machine.name != b.machine.name ? a.machine.name < b.machine.name : a.machine.id < b.machine.id;
+    });
+    v.machines << others;
+    v.connected = up_;
+    v.relayError = up_ ? std::nullopt : error_;
+    return v;
+}
+
+QString RelayMesh::targetOf(const ActRequest& r) const
+{
+    const halyard::MeshView local = local_->view();
+    const auto isLocal = [&](auto&& has) {
+        for (const auto& m : local.machines)
+            if (m.machine.id == local.me && has(m))
+                return true;
+        return false;
+    };
+    std::lock_guard lock(mu_);
+    if (r.action == QLatin1String("start")) {
+        if (r.machine.isEmpty() || r.machine == mesh_.machine || r.machine == localMe_ || !remotes_.contains(r.machine))
+            return {};
+        return r.machine;
+    }
+    if (!r.agent.isEmpty()) {
+        if (isLocal([&](const auto& m) { return std::any_of(m.agents.begin(), m.agents.end(), [&](const auto& a) { return a.id == r.agent; }); }))
+            return {};
+        for (auto it = remotes_.cbegin(); it != remotes_.cend(); ++it)
+            if (it->state && std::any_of(it->state->agents.begin(), it->state->agents.end(),
+                                         [&](const auto& a) { return a.id == r.agent; }))
+                return it.key();
+        return {};
+    }
+    if (!r.item.isEmpty()) {
+        if (isLocal([&](const auto& m) { return std::any_of(m.inbox.begin(), m.inbox.end(), [&](const auto& i) { return i.id == r.item; }); }))
+            return {};
+        for (auto it = remotes_.cbegin(); it != remotes_.cend(); ++it)
+            if (it->state && std::any_of(it->state->inbox.begin(), it->state->inbox.end(),
+                                         [&](const auto& i) { return i.id == r.item; }))
+                return it.key();
+    }
+    return {};
+}
+
+ActOutcome RelayMesh::act(const ActRequest& request)
+{
+    ActRequest r = request;
+    if (r.action == QLatin1String("start") && (r.machine == mesh_.machine || r.machine.isEmpty()))
+        r.machine = localMe_;
+    return local_->act(r);
+}
+
+void RelayMesh::actLater(const ActRequest& request, std::function<void(const ActOutcome&)> done)
+{
+    const QString target = targetOf(request);
+    if (target.isEmpty())
+        return done(act(request));
+    Pending p;
+    QString name = target;
+    {
+        std::lock_guard lock(mu_);
+        const Remote& remote = remotes_[target];
+        if (remote.state)
+            name = remote.state->machine.name;
+        // While we are cut off the request waits for the link; a machine the
+        // relay knows to be gone can't take it.
+        if (up_ && !remote.online)
+            return done(ActOutcome{false, QStringLiteral("%1 is offline; nothing was sent.").arg(name), std::nullopt});
+        const QString req = QStringLiteral("%1-%2").arg(boot_).arg(++requests_);
+        p.target = target;
+        p.topic = topic('q', target);
+        p.payload = sealed(p.topic, QJsonObject{{"t", "act"}, {"from", mesh_.machine}, {"req", req}, {"act", actJson(request)}});
+        p.done = std::move(done);
+        p.deadline = steady_clock::now() + std::chrono::seconds(options_.actTimeoutSecs);
+        pending_.insert(req, p);
+        if (!up_)
+            return;
+    }
+    link_->publish(p.topic, p.payload, false);
+}
+
+std::optional<QStringList> RelayMesh::terminal(const QString& agent) const { return local_->terminal(agent); }
+
+std::optional<QJsonObject> RelayMesh::peek(const QString& agent, int limit) const { return local_->peek(agent, limit); }
+
+ActOutcome RelayMesh::hook(const QByteArray& body) { return local_->hook(body); }
+
+std::optional<QJsonArray> RelayMesh::tools(bool refresh) { return local_->tools(refresh); }
+
+} // namespace cleat

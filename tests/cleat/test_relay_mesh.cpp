@@ -1,0 +1,459 @@
+// Connectors of several homes meet through a real Mosquitto on loopback (run
+// by `cleat relay` on a free port): they see each other's machines, carry
+// acts and receipts across, notice a vanished machine, survive a broker
+// restart, and refuse what strangers and tampered messages bring.
+
+#include "CleatProcess.h"
+#include "RelaySeal.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using cleattest::CleatProcess;
+using cleattest::CliRun;
+using cleattest::EventStream;
+
+namespace {
+
+QJsonObject readJson(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+}
+
+bool writeText(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+}
+
+QJsonObject lastView(const EventStream::Events& evs)
+{
+    for (auto it = evs.rbegin(); it != evs.rend(); ++it)
+        if (it->name == "view")
+            return QJsonDocument::fromJson(QByteArray::fromStdString(it->data)).object();
+    return {};
+}
+
+QStringList machineIds(const QJsonObject& view)
+{
+    QStringList ids;
+    for (const auto& m : view.value(QLatin1String("machines")).toArray())
+        ids << m.toObject().value(QLatin1String("machine")).toObject().value(QLatin1String("id")).toString();
+    return ids;
+}
+
+QStringList agentIds(const QJsonObject& view)
+{
+    QStringList ids;
+    for (const auto& m : view.value(QLatin1String("machines")).toArray())
+        for (const auto& a : m.toObject().value(QLatin1String("agents")).toArray())
+            ids << a.toObject().value(QLatin1String("id")).toString();
+    return ids;
+}
+
+bool isOnline(const QJsonObject& view, const QString& machine)
+{
+    return view.value(QLatin1String("online")).toArray().contains(machine);
+}
+
+std::optional<QJsonObject> receipt(const EventStream& events, const QString& req, int timeoutMs)
+{
+    std::optional<QJsonObject> found;
+    events.waitFor(
+        [&](const EventStream::Events& evs) {
+            for (const auto& e : evs) {
+                const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(e.data)).object();
+                if (e.name == "receipt" && o.value(QLatin1String("req")).toString() == req) {
+                    found = o;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+// One machine's scenario: agent AGENT, blocked on question ITEM.
+QByteArray machineScenario(const QString& name, const QString& agent, const QString& item)
+{
+    return QJsonDocument(QJsonObject{
+                             {"machines", QJsonArray{QJsonObject{{"id", name}, {"name", name}}}},
+                             {"agents", QJsonArray{QJsonObject{{"id", agent}, {"name", agent}, {"status", "blocked"}}}},
+                             {"inbox", QJsonArray{QJsonObject{{"id", item}, {"agent", agent}, {"title", "Proceed?"},
+                                                              {"options", QJsonArray{"Yes", "No"}}}}},
+                         })
+        .toJson();
+}
+
+// A machine of the mesh: its own connector home serving a one-machine scenario.
+struct Machine {
+    CleatProcess cleat;
+    QString scenario;
+
+    QString id() const { return readJson(cleat.homeFile(QStringLiteral("mesh.json"))).value(QLatin1String("machine")).toString(); }
+    bool start()
+    {
+        cleat.setEnv(QStringLiteral("CLEAT_RELAY_KEEPALIVE_S"), QStringLiteral("5"));
+        cleat.setEnv(QStringLiteral("CLEAT_RECEIPT_DELAY_MS"), QStringLiteral("0"));
+        return cleat.start({QStringLiteral("--scenario"), scenario, QStringLiteral("--mesh")});
+    }
+};
+
+} // namespace
+
+class TestRelayMesh : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    quint16 relayPort = 0;
+    std::unique_ptr<QProcess> relay;
+    Machine alpha, beta, gamma;
+
+    bool startRelay()
+    {
+        relay = std::make_unique<QProcess>();
+        relay->setProcessChannelMode(QProcess::MergedChannels);
+        relay->setProcessEnvironment(alpha.cleat.env());
+        relay->start(cleattest::cleatBin(), {QStringLiteral("relay"), QStringLiteral("--port"), QString::number(relayPort)});
+        if (!relay->waitForStarted(5000))
+            return false;
+        QByteArray said;
+        while (!said.contains("relay on") && relay->waitForReadyRead(10000))
+            said += relay->readAll();
+        if (!said.contains("relay on"))
+            qWarning("cleat relay: %s", said.constData());
+        return said.contains("relay on");
+    }
+    void stopRelay()
+    {
+        if (!relay)
+            return;
+        relay->terminate();
+        if (!relay->waitForFinished(10000))
+            relay->kill();
+        relay.reset();
+    }
+
+    QString relayUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(relayPort); }
+
+    // Another home joined with a code of alpha's mesh, its mesh.json then changed by edit.
+    bool joinAltered(Machine& m, const std::function<void(QJsonObject&)>& edit, const QString& name)
+    {
+        const QString code = alpha.cleat.runCli({QStringLiteral("pair")}).output.split('\n').first();
+        if (m.cleat.runCli({QStringLiteral("join"), code, QStringLiteral("--name"), name}).exitCode != 0)
+            return false;
+        QJsonObject mesh = readJson(m.cleat.homeFile(QStringLiteral("mesh.json")));
+        edit(mesh);
+        m.scenario = dir.filePath(name + QStringLiteral(".json"));
+        return writeText(m.cleat.homeFile(QStringLiteral("mesh.json")), QJsonDocument(mesh).toJson())
+            && writeText(m.scenario, machineScenario(name, name + QStringLiteral("-agent"), name + QStringLiteral("-q")));
+    }
+
+    // mosquitto_pub with alpha's relay login: an insider of the broker without the mesh key.
+    int publishRaw(const QString& topicTail, const QByteArray& payload)
+    {
+        const QJsonObject mesh = readJson(alpha.cleat.homeFile(QStringLiteral("mesh.json")));
+        const QString file = dir.filePath(QStringLiteral("payload.bin"));
+        writeText(file, payload);
+        QProcess pub;
+        pub.setProcessChannelMode(QProcess::MergedChannels);
+        pub.start(QStringLiteral("mosquitto_pub"),
+                  {"-h", "127.0.0.1", "-p", QString::number(relayPort), "-u", mesh.value("relay_user").toString(), "-P",
+                   mesh.value("relay_password").toString(), "-q", "1", "-t",
+                   QStringLiteral("cleat/%1/%2").arg(mesh.value("relay_user").toString(), topicTail), "-f", file});
+        pub.waitForFinished(10000);
+        return pub.exitCode();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("mosquitto")).isEmpty()
+            && !QFile::exists(QStringLiteral("/usr/sbin/mosquitto")))
+            QSKIP("mosquitto is not installed (scripts/bootstrap installs it)");
+        relayPort = cleattest::freePort();
+        QVERIFY(startRelay());
+        const CliRun init = alpha.cleat.runCli({"init", "--relay", relayUrl(), "--name", "alpha"});
+        QVERIFY2(init.exitCode == 0, init.output.constData());
+        // The relay only this computer reaches still pairs connector homes on this computer.
+        const CliRun pair = alpha.cleat.runCli({QStringLiteral("pair")});
+        QVERIFY2(pair.exitCode == 0, pair.output.constData());
+        const QString code = QString::fromUtf8(pair.output.split('\n').first());
+        for (Machine* m : {&beta, &gamma}) {
+            const QString name = m == &beta ? QStringLiteral("beta") : QStringLiteral("gamma");
+            const CliRun join = m->cleat.runCli({QStringLiteral("join"), code, QStringLiteral("--name"), name});
+            QVERIFY2(join.exitCode == 0, join.output.constData());
+        }
+        alpha.scenario = dir.filePath("alpha.json");
+        beta.scenario = dir.filePath("beta.json");
+        gamma.scenario = dir.filePath("gamma.json");
+        QVERIFY(writeText(alpha.scenario, machineScenario("alpha", "a1", "qa")));
+        QVERIFY(writeText(beta.scenario, machineScenario("beta", "b1", "qb")));
+        QVERIFY(writeText(gamma.scenario, machineScenario("gamma", "c1", "qc")));
+        for (Machine* m : {&alpha, &beta, &gamma})
+            QVERIFY2(m->start(), m->cleat.output().constData());
+    }
+
+    void cleanupTestCase()
+    {
+        for (Machine* m : {&alpha, &beta, &gamma})
+            m->cleat.stop();
+        stopRelay();
+    }
+
+    void everyMachineSeesTheOthers()
+    {
+        for (Machine* m : {&alpha, &beta, &gamma}) {
+            EventStream events(m->cleat);
+            QVERIFY2(events.waitFor(
+                         [&](const auto& evs) {
+                             const QJsonObject v = lastView(evs);
+                             return v.value(QLatin1String("connected")).toBool() && agentIds(v).size() == 3
+                                 && v.value(QLatin1String("online")).toArray().size() == 3;
+                         },
+                         10000),
+                     qPrintable(QJsonDocument(lastView(events.events())).toJson()));
+            const QJsonObject v = lastView(events.events());
+            QCOMPARE(v.value(QLatin1String("me")).toString(), m->id());
+            QCOMPARE(machineIds(v).first(), m->id()); // this machine first
+            QVERIFY(!v.contains(QLatin1String("relay_error")));
+        }
+    }
+
+    void anActOnAnotherMachineReachesItAndItsReceiptReturns()
+    {
+        EventStream atAlpha(alpha.cleat);
+        EventStream atBeta(beta.cleat);
+        QVERIFY(atAlpha.waitFor([](const auto& evs) { return lastView(evs).value("online").toArray().size() == 3; }, 10000));
+        const auto r = alpha.cleat.postJson("/api/act", {{"action", "answer"}, {"agent", "b1"}, {"item", "qb"}, {"option", 1}});
+        QCOMPARE(r.status, 200);
+        const auto got = receipt(atAlpha, r.json().value("req").toString(), 10000);
+        QVERIFY(got);
+        QCOMPARE(got->value("ok"), QJsonValue(true));
+        QCOMPARE(got->value("agent").toString(), QStringLiteral("b1"));
+        // Beta carried it out: the question is gone and the agent works, there and at alpha.
+        const auto answered = [](const auto& evs) {
+            const QJsonObject v = lastView(evs);
+            for (const auto& m : v.value("machines").toArray())
+                for (const auto& i : m.toObject().value("inbox").toArray())
+                    if (i.toObject().value("id").toString() == QLatin1String("qb"))
+                        return false;
+            return !v.isEmpty();
+        };
+        QVERIFY(atBeta.waitFor(answered, 10000));
+        QVERIFY(atAlpha.waitFor(answered, 10000));
+    }
+
+    void anActOnAnUnknownAgentFailsAtHome()
+    {
+        EventStream atAlpha(alpha.cleat);
+        QVERIFY(atAlpha.waitFor([](const auto& evs) { return !lastView(evs).isEmpty(); }));
+        const auto r = alpha.cleat.postJson("/api/act", {{"action", "stop"}, {"agent", "nobody"}});
+        const auto got = receipt(atAlpha, r.json().value("req").toString(), 10000);
+        QVERIFY(got);
+        QCOMPARE(got->value("ok"), QJsonValue(false));
+    }
+
+    void brokerRestartLosesNoActAndRepeatsNone()
+    {
+        EventStream atAlpha(alpha.cleat);
+        QVERIFY(atAlpha.waitFor([](const auto& evs) { return lastView(evs).value("connected").toBool(); }, 10000));
+        stopRelay();
+        QVERIFY(atAlpha.waitFor(
+            [](const auto& evs) {
+                const QJsonObject v = lastView(evs);
+                return !v.value("connected").toBool() && v.value("relay_error").isString();
+            },
+            10000));
+        // Sent while the relay is down: it waits, then goes once.
+        const QString text = QStringLiteral("run the tests once");
+        const auto r = alpha.cleat.postJson("/api/act", {{"action", "prompt"}, {"agent", "b1"}, {"text", text}});
+        QCOMPARE(r.status, 200);
+        QVERIFY(startRelay());
+        const auto got = receipt(atAlpha, r.json().value("req").toString(), 30000);
+        QVERIFY(got);
+        QCOMPARE(got->value("ok"), QJsonValue(true));
+        QVERIFY(atAlpha.waitFor([](const auto& evs) { return lastView(evs).value("online").toArray().size() == 3; }, 20000));
+
+        const auto peek = beta.cleat.postJson("/api/peek", {{"agent", "b1"}, {"limit", 100}});
+        int times = 0;
+        for (const auto& m : peek.json().value("messages").toArray())
+            times += m.toObject().value("text").toString() == text;
+        QCOMPARE(times, 1);
+    }
+
+    void strangersSeeNothingAndCanDoNothing()
+    {
+        Machine wrongKey, wrongLogin;
+        QVERIFY(joinAltered(wrongKey,
+                            [](QJsonObject& m) {
+                                m.insert("key", QString::fromLatin1(QByteArray(cleat::kMeshKeyBytes, 'x').toBase64()));
+                            },
+                            "stranger"));
+        QVERIFY(joinAltered(wrongLogin, [](QJsonObject& m) { m.insert("relay_password", "guessed"); }, "intruder"));
+        QVERIFY(wrongKey.start());
+        QVERIFY(wrongLogin.start());
+
+        // The relay lets the one with a good login in, but its messages open for no one.
+        EventStream atStranger(wrongKey.cleat);
+        QVERIFY(atStranger.waitFor([](const auto& evs) { return lastView(evs).value("connected").toBool(); }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(alpha.cleat.output().contains(
+                                     QStringLiteral("on cleat/%1/s/%2 that isn't sealed").arg(readJson(wrongKey.cleat.homeFile("mesh.json")).value("relay_user").toString(), wrongKey.id()).toUtf8()),
+                                 10000);
+        EventStream atAlpha(alpha.cleat);
+        QVERIFY(atAlpha.waitFor([](const auto& evs) { return !lastView(evs).isEmpty(); }));
+        QVERIFY(!machineIds(lastView(atAlpha.events())).contains(wrongKey.id()));
+        QCOMPARE(machineIds(lastView(atStranger.events())), QStringList{wrongKey.id()});
+        // What it sends to an agent it can't see stays at home and fails there.
+        const auto r = wrongKey.cleat.postJson("/api/act", {{"action", "stop"}, {"agent", "b1"}});
+        const auto got = receipt(atStranger, r.json().value("req").toString(), 10000);
+        QVERIFY(got);
+        QCOMPARE(got->value("ok"), QJsonValue(false));
+
+        // A wrong password never gets in, and says why.
+        EventStream atIntruder(wrongLogin.cleat);
+        QVERIFY(atIntruder.waitFor(
+            [](const auto& evs) {
+                return lastView(evs).value("relay_error").toString().contains(QLatin1String("refused this machine's login"));
+            },
+            10000));
+        QVERIFY(!lastView(atIntruder.events()).value("connected").toBool());
+        QVERIFY(!machineIds(lastView(atAlpha.events())).contains(wrongLogin.id()));
+    }
+
+    void aRelayThatNeverAnswersIsNamed()
+    {
+        Machine lost;
+        const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(cleattest::freePort());
+        QVERIFY(joinAltered(lost, [&](QJsonObject& m) { m.insert("relay", nowhere); }, "lost"));
+        QVERIFY(lost.start());
+        EventStream events(lost.cleat);
+        QVERIFY(events.waitFor(
+            [&](const auto& evs) {
+                return lastView(evs).value("relay_error").toString()
+                    == QStringLiteral("The relay at %1 doesn't answer; trying again.").arg(nowhere);
+            },
+            15000));
+        // Its own machine stays in view and online.
+        QVERIFY(isOnline(lastView(events.events()), lost.id()));
+    }
+
+    void hostileMessagesAreRefusedWithOneLine()
+    {
+        const QString betaId = beta.id();
+        const QJsonObject mesh = readJson(alpha.cleat.homeFile(QStringLiteral("mesh.json")));
+        const QByteArray key = QByteArray::fromBase64(mesh.value("key").toString().toLatin1());
+        const QString base = QStringLiteral("cleat/%1/").arg(mesh.value("relay_user").toString());
+        const auto sealedFor = [&](const QString& tail, const QJsonObject& o) {
+            return cleat::seal(key, (base + tail).toUtf8(), QJsonDocument(o).toJson(QJsonDocument::Compact));
+        };
+        QJsonObject forgedState{{"seq", 99},
+                                {"machine", QJsonObject{{"id", betaId}, {"name", "beta"}, {"os", "linux"}, {"can_route", true},
+                                                        {"primary", true}, {"tarn", true}, {"version", "9"}}},
+                                {"agents", QJsonArray{}}, {"inbox", QJsonArray{}}};
+        QByteArray tampered = sealedFor("s/evil", {{"t", "state"}, {"from", "evil"}, {"boot", "x"}, {"state", forgedState}});
+        tampered[tampered.size() / 2] = char(tampered.at(tampered.size() / 2) ^ 1);
+
+        struct Case {
+            QString topic;
+            QByteArray payload;
+            const char* says;
+        };
+        const QList<Case> cases{
+            {"s/evil", "not sealed at all", "isn't sealed with this mesh's key"},
+            {"s/evil", tampered, "isn't sealed with this mesh's key"},
+            // Another machine's id inside a state sealed with the right key.
+            {"s/evil", sealedFor("s/evil", {{"t", "state"}, {"from", "evil"}, {"boot", "x"}, {"state", forgedState}}),
+             "describes another machine"},
+            {"s/" + betaId, sealedFor("s/" + betaId, {{"t", "state"}, {"from", "evil"}, {"state", forgedState}}),
+             "claims to come from"},
+            {"s/evil", sealedFor("s/evil", {{"t", "state"}, {"from", "evil"}, {"state", "nonsense"}}), "not a machine state"},
+            {"q/" + alpha.id(), sealedFor("q/" + alpha.id(), {{"t", "act"}, {"from", "evil"}, {"req", "r1"}, {"act", 5}}),
+             "malformed request"},
+            {"s/evil", cleat::seal(key, (base + "s/evil").toUtf8(), "{not json"), "malformed message"},
+        };
+        for (const Case& c : cases) {
+            const qsizetype before = alpha.cleat.output().count(c.says);
+            QCOMPARE(publishRaw(c.topic, c.payload), 0);
+            QTRY_VERIFY2_WITH_TIMEOUT(alpha.cleat.output().count(c.says) > before, c.says, 10000);
+        }
+        // Larger than the relay takes: the broker drops the sender, nobody else notices.
+        publishRaw("s/evil", QByteArray(5 << 20, 'x'));
+
+        EventStream atAlpha(alpha.cleat);
+        QVERIFY(atAlpha.waitFor([](const auto& evs) { return !lastView(evs).isEmpty(); }));
+        const QJsonObject v = lastView(atAlpha.events());
+        QVERIFY(!machineIds(v).contains(QStringLiteral("evil")));
+        QVERIFY(agentIds(v).contains(QStringLiteral("b1"))); // beta's real state stands
+        QVERIFY(alpha.cleat.running());
+    }
+
+    void aVanishedMachineGoesOfflineWithinTheKeepAlive()
+    {
+        EventStream atAlpha(alpha.cleat);
+        const QString gone = gamma.id();
+        QVERIFY(atAlpha.waitFor([&](const auto& evs) { return isOnline(lastView(evs), gone); }, 10000));
+        ::kill(pid_t(gamma.cleat.pid()), SIGKILL); // no goodbye: only the broker's last will tells
+        // Keep-alive 5 s: the broker gives up after 1.5 times that.
+        QVERIFY(atAlpha.waitFor([&](const auto& evs) { return !isOnline(lastView(evs), gone); }, 15000));
+        // It stays listed, offline, with its last agents.
+        QVERIFY(machineIds(lastView(atAlpha.events())).contains(gone));
+        gamma.cleat.stop();
+        QVERIFY(gamma.start());
+        QVERIFY(atAlpha.waitFor([&](const auto& evs) { return isOnline(lastView(evs), gone); }, 10000));
+    }
+
+    void aStoppedMachineSaysGoodbye()
+    {
+        EventStream atAlpha(alpha.cleat);
+        const QString leaving = gamma.id();
+        QVERIFY(atAlpha.waitFor([&](const auto& evs) { return isOnline(lastView(evs), leaving); }, 10000));
+        // A clean disconnect suppresses the last will: the goodbye itself must arrive.
+        QCOMPARE(gamma.cleat.stop(), 0);
+        QVERIFY(atAlpha.waitFor([&](const auto& evs) { return !isOnline(lastView(evs), leaving); }, 5000));
+        QVERIFY(gamma.start());
+    }
+
+    void sealedPayloadsOpenOnlyWithTheirKeyAndTopic_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::addColumn<QByteArray>("topic");
+        QTest::addColumn<int>("flip"); // byte to change, -1 none
+        QTest::addColumn<int>("cut");  // bytes to drop at the end
+        QTest::addColumn<bool>("opens");
+        const QByteArray k(cleat::kMeshKeyBytes, 'k');
+        QTest::newRow("as sealed") << k << QByteArray("cleat/u/s/m") << -1 << 0 << true;
+        QTest::newRow("another key") << QByteArray(cleat::kMeshKeyBytes, 'j') << QByteArray("cleat/u/s/m") << -1 << 0 << false;
+        QTest::newRow("moved to another topic") << k << QByteArray("cleat/u/s/n") << -1 << 0 << false;
+        QTest::newRow("a byte changed") << k << QByteArray("cleat/u/s/m") << 20 << 0 << false;
+        QTest::newRow("cut short") << k << QByteArray("cleat/u/s/m") << -1 << 1 << false;
+        QTest::newRow("only a header") << k << QByteArray("cleat/u/s/m") << -1 << 40 << false;
+    }
+
+    void sealedPayloadsOpenOnlyWithTheirKeyAndTopic()
+    {
+        QFETCH(QByteArray, key);
+        QFETCH(QByteArray, topic);
+        QFETCH(int, flip);
+        QFETCH(int, cut);
+        QFETCH(bool, opens);
+        const QByteArray plain("{\"t\":\"state\",\"from\":\"m\"}");
+        QByteArray sealed = cleat::seal(QByteArray(cleat::kMeshKeyBytes, 'k'), "cleat/u/s/m", plain);
+        QVERIFY(!sealed.contains("state")); // the relay sees only ciphertext
+        if (flip >= 0)
+            sealed[flip] = char(sealed.at(flip) ^ 0x40);
+        sealed.chop(cut);
+        const auto opened = cleat::unseal(key, topic, sealed);
+        QCOMPARE(opened.has_value(), opens);
+        if (opens)
+            QCOMPARE(*opened, plain);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRelayMesh)
+#include "test_relay_mesh.moc"
