@@ -28,13 +28,13 @@ inline bool writeFile(const QString& path, const QByteArray& text)
     return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
 }
 
-// Starts `cleat` on a scenario (the small one unless named) with `mesh` as its mesh.json, and
+// Starts `cleat` on a scenario (the small one unless named) with `mesh` as its mesh.json (none when empty), and
 // points this process's client at it (the home's settings name the default
 // address; the test's cleat listens elsewhere). False when it didn't start.
 inline bool serveMesh(cleattest::CleatProcess& cleat, const QJsonObject& mesh,
                       const QString& scenario = QStringLiteral(HALYARD_FIXTURES "/../../resources/scenarios/small.json"))
 {
-    if (!writeFile(cleat.homeFile("mesh.json"), QJsonDocument(mesh).toJson()))
+    if (!mesh.isEmpty() && !writeFile(cleat.homeFile("mesh.json"), QJsonDocument(mesh).toJson()))
         return false;
     if (!cleat.start({"--scenario", scenario}))
         return false;

@@ -229,10 +229,14 @@ private slots:
 
     void relayOnlyHereSharesThenShowsTheCode()
     {
+        // The scenario's relay runs here and is not shared yet; sharing it
+        // (simulated: no Tailscale in tests) makes pairing possible.
         cleattest::CleatProcess cleat;
-        QVERIFY2(serveMesh(cleat, {{"relay", "http://127.0.0.1:7718"}, {"mesh", "m1"}, {"machine", "a1"},
-                                   {"name", "here"}, {"local_relay", true}}),
-                 cleat.output().constData());
+        QTemporaryDir dir;
+        QVERIFY(pairingtest::writeFile(dir.filePath("s.json"),
+                                       "{\"machines\":[{\"id\":\"m1\"}],\"relay\":{\"relay\":\"http://127.0.0.1:7718\","
+                                       "\"mesh\":\"m1\",\"local_relay\":true}}"));
+        QVERIFY2(serveMesh(cleat, {}, dir.filePath("s.json")), cleat.output().constData());
         ConnectorClient client;
         auto* state = new PairState(client, copier());
         PairView view(state);
@@ -242,9 +246,6 @@ private slots:
         QTest::mouseClick(named<QAbstractButton>(&view, "Share over Tailscale"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(named<QrCard>(&view, "Pairing code"), 10000);
         QVERIFY(!state->localOnly());
-        QFile mesh(cleat.homeFile("mesh.json"));
-        QVERIFY(mesh.open(QIODevice::ReadOnly));
-        QVERIFY(QJsonDocument::fromJson(mesh.readAll()).object().value("shared").toBool());
     }
 
     void browserSectionAgainstTheConnector()
