@@ -12,6 +12,14 @@
 #include "bar/BarViews.h"
 #include "bar/HudController.h"
 #include "conversation/InboxController.h"
+#include "app/Permissions.h"
+#include "keys/Hotkeys.h"
+#include "mascot/MascotController.h"
+#include "platform/GlobalKeys.h"
+#include "platform/SoundOutput.h"
+#include "pop/PopController.h"
+#include "pop/PopPanel.h"
+#include "sound/SoundPlayer.h"
 #include "model/AppModel.h"
 #include "pairing/TakeWithYouView.h"
 #include "setup/CommandRunner.h"
@@ -159,6 +167,26 @@ void AppDelegate::createControllers()
     m_notifier = new Notifier(*m_model, nullptr, nullptr, this);
     m_hud = new HudController(*m_model, this);
     m_hud->setBar(m_bar);
+    createKeysAndSounds();
+}
+
+void AppDelegate::setGlobalKeys(std::unique_ptr<platform::GlobalKeys> keys)
+{
+    m_globalKeys = std::move(keys);
+}
+
+void AppDelegate::createKeysAndSounds()
+{
+    if (!m_globalKeys)
+        m_globalKeys = platform::GlobalKeys::create();
+    m_hotkeys = new Hotkeys(m_globalKeys.get(), this);
+    m_mascot = new MascotController(*m_model, Prefs::shared(), Clock::shared(), this);
+    m_mascot->setBar(m_bar);
+    m_mascot->setHotkeys(m_hotkeys);
+    m_pop = new PopController(*m_model, Clock::shared(), this);
+    m_pop->setBar(m_bar);
+    m_soundOutput = platform::SoundOutput::create();
+    m_sounds = std::make_unique<SoundPlayer>(m_soundOutput.get(), Prefs::shared());
 }
 
 void AppDelegate::wireCallbacks()
@@ -186,7 +214,42 @@ void AppDelegate::wireCallbacks()
         // New items go to the notifier, then the sound player, then (unless
         // the Inbox is key and visible) the mascot.
         weak->m_notifier->postItems(items);
+        weak->m_sounds->playForNewItems(items);
+        if (!(weak->m_inbox && weak->m_inbox->isKey()))
+            weak->m_mascot->show(items);
     };
+
+    // --- keys, mascot, pop panel ---
+    m_bar->onNotes = [weak] { if (weak) weak->m_pop->showNotes(); };
+    m_bar->onUsage = [weak] { if (weak) weak->m_pop->showUsage(); };
+    m_mascot->onOpen = [weak](const Item& item) {
+        if (!weak)
+            return;
+        if (weak->closeTalk)
+            weak->closeTalk();
+        weak->openItem(item.id);
+    };
+    m_hotkeys->tap().onTrigger = [weak] { if (weak) weak->doubleTap(); };
+    // The key settings apply the moment they change.
+    connect(&Prefs::shared(), &Prefs::changed, this, [weak](Prefs::Key key) {
+        if (weak && weak->m_launched && (key == Prefs::DoubleOption || key == Prefs::OptionSpace))
+            weak->applyHotkeys();
+    });
+    m_bar->takenKeys = [weak] {
+        QStringList names;
+        if (weak)
+            for (int id : weak->m_hotkeys->taken().keys())
+                names << hotkey::name(id);
+        return names;
+    };
+    Permissions::shared().onAccessibilityGranted = [weak] { if (weak) weak->applyHotkeys(); };
+    // Clicks in other programs close the pop panel.
+    connect(m_hotkeys, &Hotkeys::clicked, m_pop, [weak] { if (weak) weak->m_pop->pop().clickedAt(QCursor::pos()); });
+    connect(&m_pop->pop(), &PopPanel::openChanged, m_hotkeys, [weak](bool open) {
+        if (weak)
+            weak->m_hotkeys->watchClicks(open);
+    });
+    // --- end keys ---
 }
 
 void AppDelegate::createStatusItem()
@@ -279,11 +342,48 @@ void AppDelegate::showSetup()
 
 void AppDelegate::applyHotkeys()
 {
-    // Global hot keys are (re)registered here; then the bar is shown.
+    // --- keys ---
+    Prefs& prefs = Prefs::shared();
+    if (!prefs.doubleOption()) {
+        m_hotkeys->stopTap();
+    } else {
+        m_hotkeys->startTap();
+        if (!Permissions::shared().isGranted(PermissionKind::accessibility) && !prefs.askedTrust()) {
+            prefs.setAskedTrust(true);
+            Permissions::shared().request(PermissionKind::accessibility);
+        }
+    }
+    const QPointer<AppDelegate> weak(this);
+    m_talkKey.reset();
+    if (prefs.optionSpace())
+        m_talkKey = m_hotkeys->add(hotkey::kTalk, [weak] {
+            if (weak && weak->toggleTalk)
+                weak->toggleTalk();
+        });
+    m_inboxKey.reset();
+    m_inboxKey = m_hotkeys->add(hotkey::kInbox, [weak] { if (weak) weak->ensureInbox().toggle(); });
+    // --- end keys ---
     // --- bar ---
     if (m_bar)
         m_bar->show();
     // --- end bar ---
+}
+
+void AppDelegate::doubleTap()
+{
+    if (qEnvironmentVariableIntValue("HALYARD_TRACE") > 0)
+        QTextStream(stderr) << "halyard: double tap of Alt\n";
+    if (m_mascot && m_mascot->consumeTap())
+        return;
+    if (talkVisible && talkVisible()) {
+        if (closeTalk)
+            closeTalk();
+        return;
+    }
+    if (m_inbox)
+        m_inbox->close();
+    if (openTalkListening)
+        openTalkListening();
 }
 
 void AppDelegate::refresh()
@@ -343,7 +443,9 @@ void AppDelegate::watchInstall()
                 return;
             m_model->clearConfirmation();
             m_model->showNotice(message);
-        } else if (state == Updater::State::Idle) {
+        } else if (state == Updater::State::UpToDate) {
+            // Nothing to install; the install's own check passes through
+            // Idle on its way to downloading, so that is no end.
             disconnect(m_installWatch);
         }
     });

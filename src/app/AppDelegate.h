@@ -17,6 +17,15 @@ namespace halyard {
 
 class AppModel;
 class BarController;
+class GlobalHotkey;
+class Hotkeys;
+class MascotController;
+class PopController;
+class SoundPlayer;
+namespace platform {
+class GlobalKeys;
+class SoundOutput;
+}
 class HudController;
 class InboxController;
 class Notifier;
@@ -96,6 +105,21 @@ public:
     HudController* hud() const { return m_hud; }
     SetupPreset setupPreset() const { return m_setupPreset; }
 
+    // --- Keys, mascot, pop panel, sounds ---
+    Hotkeys* hotkeys() const { return m_hotkeys; }
+    MascotController* mascot() const { return m_mascot; }
+    PopController* pop() const { return m_pop; }
+    SoundPlayer* sounds() const { return m_sounds.get(); }
+    // Replaces the desktop's global keys before launch (tests).
+    void setGlobalKeys(std::unique_ptr<platform::GlobalKeys> keys);
+    // The double tap of Alt: the mascot's item first, else Talk.
+    void doubleTap();
+    // Talk's entry points, set where Talk is created.
+    std::function<void()> toggleTalk;
+    std::function<void()> openTalkListening;
+    std::function<void()> closeTalk;
+    std::function<bool()> talkVisible;
+
     // Replaces the status check of ensureService (tests); the default asks the client.
     void setStatusCheck(std::function<void(std::function<void(bool)>)> check);
 
@@ -151,6 +175,18 @@ private:
     InboxController* m_inbox = nullptr;
     Notifier* m_notifier = nullptr;
     HudController* m_hud = nullptr;
+
+    // --- keys, mascot, pop panel, sounds ---
+    void createKeysAndSounds();
+    std::unique_ptr<platform::GlobalKeys> m_globalKeys;
+    Hotkeys* m_hotkeys = nullptr;
+    std::unique_ptr<GlobalHotkey> m_talkKey;
+    std::unique_ptr<GlobalHotkey> m_inboxKey;
+    MascotController* m_mascot = nullptr;
+    PopController* m_pop = nullptr;
+    std::unique_ptr<platform::SoundOutput> m_soundOutput;
+    std::unique_ptr<SoundPlayer> m_sounds;
+    // --- end keys ---
 };
 
 } // namespace halyard

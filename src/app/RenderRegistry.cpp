@@ -6,9 +6,11 @@
 #include "bar/BarRender.h"
 #include "bar/HudRender.h"
 #include "conversation/InboxRender.h"
+#include "mascot/MascotRender.h"
 #include "model/AppModel.h"
 #include "pairing/PairingRender.h"
 #include "setup/SetupRender.h"
+#include "setup/UpdateRow.h"
 #include "style/MarksSheet.h"
 #include "style/Palette.h"
 #include "style/ThemeStore.h"
@@ -52,7 +54,7 @@ QWidget* makeStatusMenu(RenderContext& ctx)
 
 const QList<RenderView>& renderViews()
 {
-    static const QList<RenderView> views{
+    static const QList<RenderView> views = QList<RenderView>{
         {QStringLiteral("status-menu"), QStringLiteral("the tray icon's menu"), makeStatusMenu, {}},
         {QStringLiteral("bar"), QStringLiteral("the bar, collapsed"), [](RenderContext& c) { return renderBar(c, false); }, {}},
         {QStringLiteral("bar-expanded"), QStringLiteral("the bar, expanded"),
@@ -93,8 +95,13 @@ const QList<RenderView>& renderViews()
          renderWebApp, {}},
         // --- end pairing ---
         {QStringLiteral("permissions"), QStringLiteral("the permissions list of the settings"), renderPermissions, {}},
+        {QStringLiteral("mascot"), QStringLiteral("the card that hops out beside the bar when an agent is done"),
+         renderMascot, {}},
+        {QStringLiteral("pop-notes"), QStringLiteral("the notes editor in the pop panel"), renderPopNotes, {}},
+        {QStringLiteral("pop-usage"), QStringLiteral("the usage view in the pop panel"), renderPopUsage, {}},
+        {QStringLiteral("sound-settings"), QStringLiteral("the Sound rows of the settings"), renderSoundSettings, {}},
         {QStringLiteral("marks"), QStringLiteral("every drawn mark and control, on one sheet"), makeMarks, {}},
-    };
+    } + updateRowRenderViews();
     return views;
 }
 

@@ -147,6 +147,8 @@ public:
     std::function<void()> onRemote;
     std::function<void()> onNotes;
     std::function<void()> onUsage;
+    // Global keys another program holds, for the tooltips ("Alt+Space").
+    std::function<QStringList()> takenKeys;
     // The peek beside the agents list (hover a row to peek, hide it, its frame).
     std::function<void(const Agent&, bool hovering)> onPeekHover;
     std::function<void()> onPeekHide;

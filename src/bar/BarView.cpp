@@ -535,6 +535,8 @@ void BarView::registerControls()
         in.updateVersion = m_updater->available()->version;
     in.optionSpace = m_ctl.prefs().optionSpace();
     in.doubleOption = m_ctl.prefs().doubleOption();
+    if (m_ctl.takenKeys)
+        in.takenKeys = m_ctl.takenKeys();
 
     registerOne(QStringLiteral("inbox"), m_inbox, in, [this] { return m_layout.inbox; });
     registerOne(QStringLiteral("update"), m_update, in,

@@ -16,6 +16,15 @@ QStringList controlIds()
 
 std::optional<TipContent> controlTip(const QString& id, const TipInputs& in)
 {
+    // A key another program holds would do nothing here: say so instead of showing it.
+    const auto taken = [&in](const QString& key) { return in.takenKeys.contains(key); };
+    const auto takenTip = [](const QString& title, const QString& key) {
+        return TipContent{title, key + QStringLiteral(" is taken by another program"), {}};
+    };
+    if (id == QLatin1String("inbox") && taken(QStringLiteral("Ctrl+Alt+I")))
+        return takenTip(QStringLiteral("Inbox"), QStringLiteral("Ctrl+Alt+I"));
+    if (id == QLatin1String("talk") && in.optionSpace && taken(QStringLiteral("Alt+Space")))
+        return takenTip(QStringLiteral("Talk to Halyard"), QStringLiteral("Alt+Space"));
     if (id == QLatin1String("inbox"))
         return TipContent{QStringLiteral("Inbox"), inboxTipDetail(in.inboxCount),
                           {QStringLiteral("Ctrl"), QStringLiteral("Alt"), QStringLiteral("I")}};

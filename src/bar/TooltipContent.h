@@ -35,6 +35,7 @@ struct TipInputs {
     std::optional<QString> updateVersion; // the available release, if any
     bool optionSpace = true;              // user default "optionSpace"
     bool doubleOption = true;             // user default "doubleOption"
+    QStringList takenKeys;                // global keys another program holds ("Alt+Space", "Ctrl+Alt+I")
 };
 
 // The tip of a bar control by its id ("inbox", "update", "talk", "say", "shot",

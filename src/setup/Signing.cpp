@@ -37,6 +37,11 @@ bool verifyEd25519(const QByteArray& key, const QByteArray& message, const QByte
 
 } // namespace
 
+bool Signing::verify(const QByteArray& key, const QByteArray& message, const QByteArray& signature)
+{
+    return verifyEd25519(key, message, signature);
+}
+
 Signing::Signing(QByteArray publicKey) : m_key(std::move(publicKey)) {}
 
 Signing& Signing::builtIn()

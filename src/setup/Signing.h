@@ -23,6 +23,10 @@ public:
     // The key compiled into halyard.
     static Signing& builtIn();
 
+    QByteArray publicKey() const { return m_key; }
+    // An Ed25519 signature of `message` by `key` (raw 32 bytes).
+    static bool verify(const QByteArray& key, const QByteArray& message, const QByteArray& signature);
+
     // None when the executable may run, else the failure naming what was found.
     std::optional<Failure> check(const QString& executable) const;
 

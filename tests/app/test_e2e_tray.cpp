@@ -39,11 +39,7 @@ void TestE2eTray::initTestCase()
     m_env = xEnvironment(display);
     QVERIFY(startXvfb(m_xvfb, xvfb, display));
 
-    m_trayer.setProcessEnvironment(m_env);
-    m_trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                              "--SetDockType", "true", "--transparent", "false"});
-    QVERIFY(m_trayer.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(!run("xdotool", {"search", "--class", "trayer"}, m_env).isEmpty(), 10000);
+    QVERIFY(startTrayer(m_trayer, m_env));
 
     QStringList meshArgs{"--demo"};
     const QStringList scenarios = QDir(qEnvironmentVariable("HALYARD_SCENARIOS")).entryList({"*.json"}, QDir::Files, QDir::Name);

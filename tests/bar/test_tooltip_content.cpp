@@ -20,6 +20,8 @@ private slots:
         busy.updateVersion = "2.4.0";
         busy.optionSpace = false;
         busy.doubleOption = false;
+        TipInputs taken;
+        taken.takenKeys = {"Alt+Space", "Ctrl+Alt+I"};
 
         QTest::newRow("inbox, empty") << "inbox" << defaults
                                       << TipContent{"Inbox", std::nullopt, {"Ctrl", "Alt", "I"}};
@@ -30,6 +32,10 @@ private slots:
         QTest::newRow("talk with its hot key") << "talk" << defaults
                                                << TipContent{"Talk to Halyard", std::nullopt, {"Alt", "Space"}};
         QTest::newRow("talk, hot key off") << "talk" << busy << TipContent{"Talk to Halyard", std::nullopt, {}};
+        QTest::newRow("talk, Alt+Space taken")
+            << "talk" << taken << TipContent{"Talk to Halyard", QString("Alt+Space is taken by another program"), {}};
+        QTest::newRow("inbox, Ctrl+Alt+I taken")
+            << "inbox" << taken << TipContent{"Inbox", QString("Ctrl+Alt+I is taken by another program"), {}};
         QTest::newRow("say with the double tap")
             << "say" << defaults << TipContent{"Say what you need", QString("Double-tap Alt"), {"Alt Alt"}};
         QTest::newRow("say, double tap off") << "say" << busy << TipContent{"Say what you need", std::nullopt, {}};

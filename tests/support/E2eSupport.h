@@ -90,6 +90,19 @@ inline bool startXvfb(QProcess& xvfb, const QString& program, int display)
         && waitUntil([&] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)); }, 10000);
 }
 
+// trayer docked at the top right of the test display, once its window shows.
+inline bool startTrayer(QProcess& trayer, const QProcessEnvironment& env)
+{
+    trayer.setProcessEnvironment(env);
+    // Nobody reads its chatter, so a full pipe must never stall it.
+    trayer.setStandardOutputFile(QProcess::nullDevice());
+    trayer.setStandardErrorFile(QProcess::nullDevice());
+    trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                            "--SetDockType", "true", "--transparent", "false"});
+    return trayer.waitForStarted()
+        && waitUntil([&] { return !run("xdotool", {"search", "--class", "trayer"}, env).isEmpty(); }, 30000);
+}
+
 // xcompmgr on the test display.
 inline bool startCompositor(QProcess& compositor, const QProcessEnvironment& env)
 {

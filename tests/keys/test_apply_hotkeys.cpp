@@ -1,0 +1,122 @@
+// The delegate's keys over a fake desktop: what launch registers, the
+// settings applied the moment they change, and where each key leads.
+
+#include "app/AppDelegate.h"
+#include "base/Prefs.h"
+#include "conversation/InboxController.h"
+#include "keys/FakeGlobalKeys.h"
+#include "keys/Hotkeys.h"
+#include "mascot/MascotController.h"
+#include "model/AppModel.h"
+#include "setup/CommandRunner.h"
+#include "setup/Updater.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace halyard;
+
+class TestApplyHotkeys : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<FakeClock> m_clock;
+    std::unique_ptr<ScopedClock> m_scoped;
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", (m_dir->path() + "/config").toUtf8());
+        qputenv("HOME", m_dir->path().toUtf8());
+        const QString home = m_dir->path() + "/cleat";
+        qputenv("CLEAT_HOME", home.toUtf8());
+        QDir().mkpath(home);
+        QFile settings(home + "/settings.json");
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"local_addr": "127.0.0.1:9"})");
+        settings.close();
+        QFile mesh(home + "/mesh.json");
+        QVERIFY(mesh.open(QIODevice::WriteOnly));
+        mesh.write("{}");
+        m_clock = std::make_unique<FakeClock>();
+        m_scoped = std::make_unique<ScopedClock>(m_clock.get());
+    }
+    void cleanup()
+    {
+        m_scoped.reset();
+        m_clock.reset();
+        m_dir.reset();
+    }
+
+    void keysFollowTheSettingsAndLeadWhereTheyShould()
+    {
+        FakeCommandRunner runner;
+        Updater updater;
+        AppModel model;
+        AppDelegate app(&model, &runner, &updater);
+        auto owned = std::make_unique<test::FakeGlobalKeys>();
+        test::FakeGlobalKeys& keys = *owned;
+        app.setGlobalKeys(std::move(owned));
+        int toggles = 0, listens = 0, closes = 0;
+        bool talkShown = false;
+        app.toggleTalk = [&] { ++toggles; };
+        app.openTalkListening = [&] { ++listens; };
+        app.closeTalk = [&] { ++closes; };
+        app.talkVisible = [&] { return talkShown; };
+        app.launch();
+
+        QVERIFY(keys.grabs.contains(hotkey::kTalk));
+        QVERIFY(keys.grabs.contains(hotkey::kInbox));
+        QVERIFY(keys.raw);
+        QVERIFY(Prefs::shared().askedTrust() || Prefs::shared().doubleOption());
+
+        keys.press(hotkey::kTalk);
+        QTRY_COMPARE(toggles, 1);
+        keys.press(hotkey::kInbox);
+        QTRY_VERIFY(app.inbox()->isVisible());
+        keys.press(hotkey::kInbox);
+        QTRY_VERIFY(!app.inbox()->isVisible());
+
+        // Turning Alt+Space off releases it at once; on takes it again.
+        Prefs::shared().setOptionSpace(false);
+        QVERIFY(!keys.grabs.contains(hotkey::kTalk));
+        QVERIFY(keys.grabs.contains(hotkey::kInbox)); // this one cannot be switched off
+        Prefs::shared().setOptionSpace(true);
+        QVERIFY(keys.grabs.contains(hotkey::kTalk));
+        Prefs::shared().setDoubleOption(false);
+        QVERIFY(!keys.raw);
+        Prefs::shared().setDoubleOption(true);
+        QVERIFY(keys.raw);
+
+        // The double tap: Talk listening (the Inbox closed), or closing a shown Talk.
+        app.inbox()->open();
+        app.doubleTap();
+        QCOMPARE(listens, 1);
+        QVERIFY(!app.inbox()->isVisible());
+        talkShown = true;
+        app.doubleTap();
+        QCOMPARE(closes, 1);
+        QCOMPARE(listens, 1);
+
+        // With a finished item on offer the mascot takes the tap: Talk
+        // closes and the Inbox opens at the item.
+        Item done;
+        done.id = "d1";
+        done.agent = "a-1";
+        done.kind = "done";
+        done.title = "Done";
+        model.onNewItems({done});
+        QCOMPARE(app.mascot()->current()->id, QStringLiteral("d1"));
+        app.doubleTap();
+        QCOMPARE(closes, 2);
+        QCOMPARE(listens, 1);
+        QVERIFY(app.inbox()->isVisible());
+        QVERIFY(!app.mascot()->current());
+    }
+};
+
+QTEST_MAIN(TestApplyHotkeys)
+#include "test_apply_hotkeys.moc"
