@@ -10,6 +10,8 @@
 #include "RequestBody.h"
 #include "Router.h"
 #include "Spawn.h"
+#include "SshInstall.h"
+#include "pairing/SshHost.h"
 #include "ViewEncoder.h"
 
 #include <QDateTime>
@@ -618,21 +620,15 @@ struct Server::Impl {
             res.setContent(compact(QJsonArray::fromStringList(sshHosts(QDir::homePath() + QStringLiteral("/.ssh/config")))),
                             "application/json");
         });
-        post("/api/ssh-install", [](const Request& req, Response& res) {
-            Body b(req.body);
-            const QString host = b.str("host");
-            const QString command = b.str("command");
-            static const QRegularExpression usable(QStringLiteral("^[A-Za-z0-9_.@%+:\\[\\]][A-Za-z0-9_.@%+:\\[\\]-]*$"));
-            if (b.ok() && !usable.match(host).hasMatch())
-                b.fail(QStringLiteral("\"host\" isn't a usable ssh host name."));
-            if (badRequest(res, b))
-                return;
-            // Remote machines are simulated here: say what would run, run nothing.
-            sendJson(res, QJsonObject{
-                              {"output", QStringLiteral("Would run: ssh -- %1 %2").arg(shellQuote(host), shellQuote(command))},
-                              {"error", QStringLiteral("Nothing was run: this connector only simulates remote machines.")},
-                          });
+        // --- remote machines over ssh ---
+        post("/api/ssh-install", [this](const Request& req, Response& res) { sshInstall(req, res); });
+        get("/api/ssh-install", [this](const Request& req, Response& res) {
+            const auto look = sshInstalls.look(QString::fromStdString(req.param("job")));
+            if (!look)
+                return sendText(res, 404, QStringLiteral("There's no such installation."));
+            sendJson(res, QJsonObject{{"output", look->output}, {"error", look->error}, {"done", look->done}});
         });
+        // --- end remote machines over ssh ---
     }
 
     void act(const HttpRequest& req, HttpResponse& res)
@@ -779,6 +775,43 @@ struct Server::Impl {
         sendJson(res, QJsonObject{{"ok", false}, {"error", QStringLiteral("There's no tool \"%1\".").arg(id)}}, 404);
     }
 
+    // --- remote machines over ssh ---
+    SshInstalls sshInstalls;
+
+    // Runs nothing the client wrote: the host must be one of the user's ssh
+    // config or a plain host name, and of the command only the invitation is
+    // taken, checked as this mesh's own, and put into our own script.
+    void sshInstall(const HttpRequest& req, HttpResponse& res)
+    {
+        Body b(req.body);
+        const QString host = b.str("host");
+        const QString command = b.str("command", false, kMaxTextChars);
+        const bool follow = b.object().contains(QLatin1String("follow")) && b.boolean("follow");
+        if (badRequest(res, b))
+            return;
+        if (const auto bad = halyard::sshHostProblem(host, sshHosts(QDir::homePath() + QStringLiteral("/.ssh/config"))))
+            return sendText(res, 400, *bad);
+        static const QRegularExpression invitationWord(QStringLiteral("cleat1_[A-Za-z0-9_-]+"));
+        const QString code = invitationWord.match(command).captured(0);
+        if (code.isEmpty())
+            return sendText(res, 400, QStringLiteral("The command holds no invitation to install with."));
+        QString why;
+        const auto join = readJoinCode(code, QDateTime::currentSecsSinceEpoch(), &why);
+        if (!join)
+            return sendText(res, 400, why);
+        const Relay r = currentRelay();
+        if (!r.found || join->mesh != r.obj.value(QLatin1String("mesh")).toString())
+            return sendText(res, 400, QStringLiteral("That invitation isn't for this computer's mesh."));
+        const auto job = sshInstalls.start(host, code, &why);
+        if (!job)
+            return sendText(res, 429, why);
+        if (follow)
+            return sendJson(res, QJsonObject{{"job", *job}});
+        const SshInstalls::Look done = sshInstalls.wait(*job);
+        sendJson(res, QJsonObject{{"output", done.output}, {"error", done.error}});
+    }
+    // --- end remote machines over ssh ---
+
     void invite(HttpResponse& res, const Relay& r)
     {
         const QString mesh = r.obj.value(QLatin1String("mesh")).toString();
@@ -853,6 +886,7 @@ void Server::stop()
 {
     if (d->stopping.exchange(true))
         return;
+    d->sshInstalls.stop(); // a request waiting for an ssh run gets its answer
     d->sched.stop();
     d->svr.stop();
 }

@@ -22,6 +22,7 @@
 #include "pop/PopPanel.h"
 #include "sound/SoundPlayer.h"
 #include "model/AppModel.h"
+#include "pairing/TakeWithYouView.h"
 #include "setup/CommandRunner.h"
 #include "setup/LaunchCheck.h"
 #include "setup/RelaySwitch.h"
@@ -71,11 +72,8 @@ AppDelegate::AppDelegate(AppModel* model, CommandRunner* runner, Updater* update
             return makePlaceholderView(QStringLiteral("Halyard Settings"),
                                        QStringLiteral("Settings arrive in a coming version of Halyard."));
         });
-    m_pairWindow = std::make_unique<WindowBox>(QStringLiteral("Take Halyard with you"), QSize(560, 640), [] {
-        return makePlaceholderView(QStringLiteral("Take Halyard with you"),
-                                   QStringLiteral("Pairing phones, browsers and other machines arrives in a "
-                                                  "coming version of Halyard."));
-    });
+    m_pairWindow = std::make_unique<WindowBox>(QStringLiteral("Take Halyard with you"), QSize(560, 640),
+                                               [this] { return new TakeWithYouView(*m_model); });
 
     m_statusCheck = [this](std::function<void(bool)> done) { m_model->client()->status(std::move(done)); };
     m_service = new ServiceStarter(

@@ -9,6 +9,7 @@
 #include "mascot/MascotRender.h"
 #include "model/AppModel.h"
 #include "peek/PeekRender.h"
+#include "pairing/PairingRender.h"
 #include "setup/SetupRender.h"
 #include "setup/UpdateRow.h"
 #include "style/MarksSheet.h"
@@ -84,6 +85,23 @@ const QList<RenderView>& renderViews()
          [](RenderContext&) { return renderSetup({SetupPreset::Mode::Local, true}, false); }, kSetupWindowSize},
         {QStringLiteral("setup-busy"), QStringLiteral("the setup window while a step runs"),
          [](RenderContext&) { return renderSetup({SetupPreset::Mode::Local, false}, true); }, kSetupWindowSize},
+        // --- pairing ---
+        {QStringLiteral("take-phone"), QStringLiteral("\"Take Halyard with you\", the phone tab with its code"),
+         [](RenderContext& c) { return renderTakePhone(c, false); }, kPairWindowSize},
+        {QStringLiteral("take-phone-relay-only"),
+         QStringLiteral("the phone tab when the relay only runs on this computer"),
+         [](RenderContext& c) { return renderTakePhone(c, true); }, kPairWindowSize},
+        {QStringLiteral("take-machine"), QStringLiteral("the remote-machine tab, \"Run a command\""),
+         [](RenderContext& c) { return renderTakeMachine(c, 0); }, kPairWindowSize},
+        {QStringLiteral("take-machine-ssh"), QStringLiteral("the remote-machine tab, \"Install over SSH\" running"),
+         [](RenderContext& c) { return renderTakeMachine(c, 1); }, kPairWindowSize},
+        {QStringLiteral("take-machine-agent"), QStringLiteral("the remote-machine tab, \"Ask your agent\""),
+         [](RenderContext& c) { return renderTakeMachine(c, 2); }, kPairWindowSize},
+        {QStringLiteral("take-machine-manual"), QStringLiteral("the remote-machine tab, \"Do it by hand\""),
+         [](RenderContext& c) { return renderTakeMachine(c, 3); }, kPairWindowSize},
+        {QStringLiteral("webapp"), QStringLiteral("the browser-app section of the settings, with a pairing code"),
+         renderWebApp, {}},
+        // --- end pairing ---
         {QStringLiteral("permissions"), QStringLiteral("the permissions list of the settings"), renderPermissions, {}},
         {QStringLiteral("mascot"), QStringLiteral("the card that hops out beside the bar when an agent is done"),
          renderMascot, {}},

@@ -147,14 +147,13 @@ private slots:
                  QJsonArray({"build-box", "gpu1", "pi", "quoted name"}));
     }
 
-    void sshInstallRunsNothing()
+    void sshInstallRunsNoCommandOfTheClient()
     {
+        // Only an invitation of this mesh is ever taken from the command (the
+        // rest is covered by the pairing tests).
         const auto r = cleat->postJson("/api/ssh-install", {{"host", "build-box"}, {"command", "echo 'hi'; touch /tmp/x"}});
-        QCOMPARE(r.status, 200);
-        const QJsonObject o = r.json();
-        QVERIFY(o.value("output").toString().contains("build-box"));
-        QVERIFY(o.value("output").toString().contains("'echo '\\''hi'\\''; touch /tmp/x'"));
-        QVERIFY(o.value("error").toString().contains("Nothing was run"));
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.text().trimmed(), QStringLiteral("The command holds no invitation to install with."));
     }
 
     void integrationsFollowTheHomeFile()
