@@ -2,6 +2,7 @@
 
 #include "HomeWatcher.h"
 #include "PendingNotice.h"
+#include "Permissions.h"
 #include "Notifier.h"
 #include "ServiceStarter.h"
 #include "StatusItem.h"
@@ -13,6 +14,9 @@
 #include "bar/HudController.h"
 #include "conversation/InboxController.h"
 #include "model/AppModel.h"
+#include "platform/LoginItem.h"
+#include "settings/SettingsModel.h"
+#include "settings/SettingsView.h"
 #include "setup/CommandRunner.h"
 #include "setup/LaunchCheck.h"
 #include "setup/RelaySwitch.h"
@@ -53,13 +57,15 @@ AppDelegate::AppDelegate(AppModel* model, CommandRunner* runner, Updater* update
     m_setupWindow = std::make_unique<WindowBox>(QStringLiteral("Set up Halyard"), QSize(560, 480),
                                                 [this] { return new SetupView(setupFlow()); });
     connect(m_setupWindow.get(), &WindowBox::closed, this, &AppDelegate::dropSetupFlow);
-    m_settingsWindow = std::make_unique<WindowBox>(
-        QStringLiteral("Halyard Settings"), QSize(500, 720), [] {
-            // The settings view's callbacks: change → applyHotkeys, pair →
-            // openPair, bar moved → re-place the bar with animation.
-            return makePlaceholderView(QStringLiteral("Halyard Settings"),
-                                       QStringLiteral("Settings arrive in a coming version of Halyard."));
-        });
+    // --- settings ---
+    m_settingsSections = std::make_unique<SettingsSections>();
+    m_settingsSections->permissions = &Permissions::shared();
+    m_loginItem = std::make_unique<AutostartLoginItem>();
+    m_settingsWindow = std::make_unique<WindowBox>(QStringLiteral("Halyard Settings"), QSize(500, 720), [this] {
+        return new SettingsView(ensureSettingsModel(), *m_model, *m_settingsSections);
+    });
+    connect(m_settingsWindow.get(), &WindowBox::closed, this, &AppDelegate::dropSettingsModel);
+    // --- end settings ---
     m_pairWindow = std::make_unique<WindowBox>(QStringLiteral("Take Halyard with you"), QSize(560, 640), [] {
         return makePlaceholderView(QStringLiteral("Take Halyard with you"),
                                    QStringLiteral("Pairing phones, browsers and other machines arrives in a "
@@ -253,6 +259,45 @@ SetupFlow& AppDelegate::setupFlow()
     }
     return *m_setupFlow;
 }
+
+// --- settings ---
+SettingsModel* AppDelegate::settingsModel() const
+{
+    return m_settingsModel;
+}
+
+SettingsModel& AppDelegate::ensureSettingsModel()
+{
+    // One per showing: a theme change rebuilds the view, not the edits and
+    // the status line.
+    if (!m_settingsModel) {
+        SettingsModel::Environment env;
+        env.runner = m_runner;
+        env.client = m_model->client();
+        env.loginItem = m_loginItem.get();
+        const QPointer<AppDelegate> weak(this);
+        SettingsModel::Callbacks callbacks;
+        callbacks.onChange = [weak] { if (weak) weak->applyHotkeys(); };
+        callbacks.onPair = [weak] { if (weak) weak->openPair(); };
+        callbacks.onBarMoved = [weak] {
+            if (weak && weak->m_bar)
+                weak->m_bar->place(true);
+        };
+        m_settingsModel = new SettingsModel(env, callbacks, this);
+        m_settingsModel->loadIntegrations();
+    }
+    return *m_settingsModel;
+}
+
+void AppDelegate::dropSettingsModel()
+{
+    // Commands still running finish against a model nobody shows; their
+    // results are dropped with it.
+    if (m_settingsModel)
+        m_settingsModel->deleteLater();
+    m_settingsModel = nullptr;
+}
+// --- end settings ---
 
 void AppDelegate::dropSetupFlow()
 {

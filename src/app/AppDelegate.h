@@ -25,6 +25,9 @@ class HomeWatcher;
 class PendingNotice;
 class ServiceStarter;
 class SetupFlow;
+class SettingsModel;
+class LoginItem;
+struct SettingsSections;
 class StatusItem;
 class Updater;
 class WindowBox;
@@ -96,6 +99,12 @@ public:
     HudController* hud() const { return m_hud; }
     SetupPreset setupPreset() const { return m_setupPreset; }
 
+    // --- settings ---
+    // Sections of the settings window that other parts build; the delegate fills them.
+    SettingsSections& settingsSections() const { return *m_settingsSections; }
+    SettingsModel* settingsModel() const;
+    // --- end settings ---
+
     // Replaces the status check of ensureService (tests); the default asks the client.
     void setStatusCheck(std::function<void(std::function<void(bool)>)> check);
 
@@ -124,6 +133,8 @@ private:
     void watchHome();
     void homeSettingsChanged();
     void homeMeshChanged();
+    SettingsModel& ensureSettingsModel();
+    void dropSettingsModel();
 
     AppModel* m_model = nullptr;
     std::unique_ptr<AppModel> m_ownModel;
@@ -144,6 +155,11 @@ private:
     Timer m_afterSetup;
     HomeWatcher* m_homeWatcher = nullptr;
     PendingNotice* m_pendingNotice = nullptr;
+    // --- settings ---
+    std::unique_ptr<SettingsSections> m_settingsSections;
+    std::unique_ptr<LoginItem> m_loginItem;
+    QPointer<SettingsModel> m_settingsModel;
+    // --- end settings ---
 
     // Controllers of later parts plug in here; each is parented to the
     // delegate and held weakly by the others.

@@ -7,6 +7,7 @@
 #include "bar/HudRender.h"
 #include "conversation/InboxRender.h"
 #include "model/AppModel.h"
+#include "settings/SettingsRender.h"
 #include "setup/SetupRender.h"
 #include "style/MarksSheet.h"
 #include "style/Palette.h"
@@ -74,6 +75,11 @@ const QList<RenderView>& renderViews()
          [](RenderContext&) { return renderSetup({SetupPreset::Mode::Local, true}, false); }, kSetupWindowSize},
         {QStringLiteral("setup-busy"), QStringLiteral("the setup window while a step runs"),
          [](RenderContext&) { return renderSetup({SetupPreset::Mode::Local, false}, true); }, kSetupWindowSize},
+        // --- settings ---
+        {QStringLiteral("settings"), QStringLiteral("the settings window, its whole form"), renderSettings, {}},
+        {QStringLiteral("settings-about"), QStringLiteral("the settings' About section with the open-source list open"),
+         renderSettingsAbout, {}},
+        // --- end settings ---
         {QStringLiteral("permissions"), QStringLiteral("the permissions list of the settings"), renderPermissions, {}},
         {QStringLiteral("marks"), QStringLiteral("every drawn mark and control, on one sheet"), makeMarks, {}},
     };
