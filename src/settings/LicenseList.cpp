@@ -1,6 +1,8 @@
 #include "LicenseList.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -62,9 +64,18 @@ QList<LicenseList::Group> readLicenseGroups(const QString& path)
     return list ? list->groups : QList<LicenseList::Group>{};
 }
 
+QString licensesPath()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString& path : {dir + QStringLiteral("/Licenses.json"), dir + QStringLiteral("/../share/halyard/Licenses.json")})
+        if (QFileInfo::exists(path))
+            return path;
+    return {};
+}
+
 const QList<LicenseList::Group>& loadedLicenseGroups()
 {
-    static const QList<LicenseList::Group> groups = readLicenseGroups(QString::fromLatin1(kLicensesResource));
+    static const QList<LicenseList::Group> groups = readLicenseGroups(licensesPath());
     return groups;
 }
 

@@ -31,11 +31,12 @@ struct LicenseList {
 // Every key required with its type; anything else gives nullopt.
 std::optional<LicenseList> decodeLicenseList(const QByteArray& data);
 
-// Where the resource is compiled in.
-inline constexpr const char* kLicensesResource = ":/Licenses.json";
+// Licenses.json beside the executable (build tree), else in
+// ../share/halyard (installed); empty when neither exists.
+QString licensesPath();
 
-// The groups, read once per process from `path` (the resource by default);
-// empty when the file is missing or does not decode.
+// The groups, read once per process on first use; empty when the file is
+// missing or does not decode.
 const QList<LicenseList::Group>& loadedLicenseGroups();
 QList<LicenseList::Group> readLicenseGroups(const QString& path);
 

@@ -111,8 +111,12 @@ OpenSourceSection::OpenSourceSection(const QList<LicenseList::Group>& list, QWid
                 heading->setContentsMargins(0, st.groupPad, 0, 0);
                 v->addWidget(heading);
                 for (const LicenseList::Item& item : group.items)
-                    v->addWidget(new Disclosure(itemLabel(item, content),
-                                                [item](QWidget* h) { return itemText(item, h); }, content));
+                {
+                    auto* d = new Disclosure(itemLabel(item, content), [item](QWidget* h) { return itemText(item, h); },
+                                             content);
+                    d->setAccessibleName(item.name);
+                    v->addWidget(d);
+                }
             }
             return content;
         },
@@ -120,14 +124,14 @@ OpenSourceSection::OpenSourceSection(const QList<LicenseList::Group>& list, QWid
     column->addWidget(m_outer);
 }
 
-void OpenSourceSection::expand(bool firstItem)
+void OpenSourceSection::expand(const QString& item)
 {
     m_outer->setOpen(true);
-    if (firstItem) {
-        const auto inner = m_outer->findChildren<Disclosure*>();
-        if (!inner.isEmpty())
-            inner.first()->setOpen(true);
-    }
+    if (item.isEmpty())
+        return;
+    for (Disclosure* inner : m_outer->findChildren<Disclosure*>())
+        if (inner->accessibleName() == item)
+            inner->setOpen(true);
 }
 
 } // namespace halyard

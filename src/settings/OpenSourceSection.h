@@ -33,8 +33,8 @@ public:
     static QString missingText();
 
     explicit OpenSourceSection(const QList<LicenseList::Group>& list, QWidget* parent = nullptr);
-    // Opens the outer group (and, for --render, the first item).
-    void expand(bool firstItem = false);
+    // Opens the outer group and, when given, the item of that name.
+    void expand(const QString& item = {});
 
 private:
     Disclosure* m_outer = nullptr;

@@ -1,5 +1,6 @@
 #include "SettingsRender.h"
 
+#include "LicenseList.h"
 #include "OpenSourceSection.h"
 #include "SettingsModel.h"
 #include "SettingsView.h"
@@ -88,8 +89,17 @@ QWidget* renderSettingsAbout(RenderContext&)
     QWidget* about = makeAboutSection(sections, box);
     column->addWidget(about);
     column->addStretch(1);
+    // The shortest licence text shows what an opened item looks like.
+    QString shortest;
+    qsizetype length = -1;
+    for (const auto& group : loadedLicenseGroups())
+        for (const auto& item : group.items)
+            if (length < 0 || item.text.size() < length) {
+                length = item.text.size();
+                shortest = item.name;
+            }
     if (auto* list = about->findChild<OpenSourceSection*>())
-        list->expand(true);
+        list->expand(shortest);
     box->setFixedWidth(kSettingsWindowSize.width());
     box->resize(kSettingsWindowSize.width(), std::max(kSettingsWindowSize.height(), box->sizeHint().height()));
     return box;
