@@ -58,7 +58,7 @@ std::optional<LicenseList> decodeLicenseList(const QByteArray& data)
 QList<LicenseList::Group> readLicenseGroups(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
         return {};
     const auto list = decodeLicenseList(file.readAll());
     return list ? list->groups : QList<LicenseList::Group>{};
