@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QTextStream>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -136,7 +137,10 @@ SettingsView::SettingsView(SettingsModel& settings, AppModel& app, const Setting
     connect(&m_settings, &SettingsModel::changed, this, &SettingsView::sync);
     connect(&m_settings, &SettingsModel::changed, this, &SettingsView::syncIntegrations);
     connect(&m_app, &AppModel::viewChanged, this, &SettingsView::sync);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) { m_settings.scroll = v; });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
+        m_settings.scroll = v;
+        traceControls();
+    });
     // The bar restored once the form has its height.
     QTimer::singleShot(0, this, [this] { m_scroll->verticalScrollBar()->setValue(m_settings.scroll); });
     sync();
@@ -429,6 +433,27 @@ QWidget* makeAboutSection(const SettingsSections& sections, QWidget* parent)
                                  linkLabel(support, QStringLiteral("mailto:") + support, section), section));
     section->addRow(new OpenSourceSection(loadedLicenseGroups(), section));
     return section;
+}
+
+void SettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    traceControls();
+}
+
+void SettingsView::traceControls() const
+{
+    if (qEnvironmentVariableIntValue("HALYARD_TRACE") <= 0 || !isVisible())
+        return;
+    // Where the controls are now, for end-to-end runs that click them.
+    QTextStream err(stderr);
+    for (QWidget* w : m_form->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<ThemeTile*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QComboBox*>(w);
+        if (!control || w->accessibleName().isEmpty())
+            continue;
+        const QPoint c = w->mapToGlobal(w->rect().center());
+        err << "halyard: settings control \"" << w->accessibleName() << "\" at " << c.x() << "," << c.y() << "\n";
+    }
 }
 
 bool SettingsView::eventFilter(QObject* watched, QEvent* event)

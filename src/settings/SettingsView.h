@@ -56,6 +56,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* lookSection();
@@ -68,6 +69,7 @@ private:
     QCheckBox* toggle(const QString& text, bool on, std::function<void(bool)> changed, QWidget* parent);
     void sync();
     void syncIntegrations();
+    void traceControls() const;
 
     SettingsModel& m_settings;
     AppModel& m_app;

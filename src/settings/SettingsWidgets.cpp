@@ -45,7 +45,13 @@ QString settingsStyleSheet(const Palette& p)
                "QSlider::groove:horizontal { height: 4px; background: %2; border-radius: 2px; }"
                "QSlider::sub-page:horizontal { height: 4px; background: %5; border-radius: 2px; }"
                "QSlider::handle:horizontal { width: 14px; margin: -6px 0; border-radius: 7px; background: %4; }"
-               "QSlider::handle:horizontal:disabled, QSlider::sub-page:horizontal:disabled { background: %8; }")
+               "QSlider::handle:horizontal:disabled, QSlider::sub-page:horizontal:disabled { background: %8; }"
+               "QPushButton { background: %2; border: 1px solid %3; border-radius: 6px; padding: 3px 10px; color: %4; }"
+               "QPushButton:pressed { background: %7; }"
+               "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
+               "QScrollBar::handle:vertical { background: %7; border-radius: 3px; min-height: 30px; }"
+               "QScrollBar::add-line, QScrollBar::sub-line, QScrollBar::add-page, QScrollBar::sub-page"
+               " { background: none; height: 0; }")
         .arg(p.bg.name(), rgba(p.fill()), rgba(p.fillEdge()), p.text.name(), p.working.name(), p.raised.name(),
              rgba(p.hoverFill()), p.text3.name());
 }
