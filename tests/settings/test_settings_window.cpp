@@ -10,6 +10,8 @@
 #include "model/AppModel.h"
 #include "platform/LoginItem.h"
 #include "settings/ConnectorSettings.h"
+#include "settings/LicenseList.h"
+#include "settings/OpenSourceSection.h"
 #include "settings/SettingsModel.h"
 #include "settings/SettingsView.h"
 #include "settings/ToolsModel.h"
@@ -82,6 +84,7 @@ private slots:
     void integrationsWithTheRealCleat();
     void toolsWithTheRealCleat();
     void toolAnswersThatMisbehave();
+    void openSourceList();
 
 private:
     struct Window {
@@ -491,6 +494,31 @@ void TestSettingsWindow::toolAnswersThatMisbehave()
         release = true;
     }
     released.notify_all();
+}
+
+void TestSettingsWindow::openSourceList()
+{
+    const auto labels = [](QWidget* root) {
+        QStringList out;
+        for (QLabel* l : root->findChildren<QLabel*>())
+            if (l->isVisibleTo(root))
+                out << l->text();
+        return out;
+    };
+    OpenSourceSection empty({});
+    QVERIFY(!labels(&empty).contains(OpenSourceSection::missingText())); // collapsed at first
+    empty.expand();
+    QVERIFY(labels(&empty).contains("The license list is missing from this build."));
+
+    const auto list = decodeLicenseList(R"({"groups":[{"title":"Libraries","items":[
+        {"name":"Qt","version":"","license":"LGPL-3.0","url":"https://qt.io","text":"GNU LESSER GENERAL PUBLIC LICENSE"}]}]})");
+    QVERIFY(list);
+    OpenSourceSection section(list->groups);
+    section.expand();
+    QCOMPARE(labels(&section), (QStringList{"Open-source libraries", "Libraries", "Qt", "LGPL-3.0"})); // no version text
+    QVERIFY(!labels(&section).contains("GNU LESSER GENERAL PUBLIC LICENSE")); // laid out only when opened
+    section.expand("Qt");
+    QVERIFY(labels(&section).contains("GNU LESSER GENERAL PUBLIC LICENSE"));
 }
 
 QTEST_MAIN(TestSettingsWindow)
