@@ -15,6 +15,7 @@
 #include "conversation/InboxController.h"
 #include "model/AppModel.h"
 #include "platform/LoginItem.h"
+#include "platform/PermissionProbes.h"
 #include "settings/SettingsModel.h"
 #include "settings/SettingsView.h"
 #include "setup/CommandRunner.h"
@@ -59,10 +60,13 @@ AppDelegate::AppDelegate(AppModel* model, CommandRunner* runner, Updater* update
     connect(m_setupWindow.get(), &WindowBox::closed, this, &AppDelegate::dropSetupFlow);
     // --- settings ---
     m_settingsSections = std::make_unique<SettingsSections>();
-    m_settingsSections->permissions = &Permissions::shared();
     m_loginItem = std::make_unique<AutostartLoginItem>();
     m_settingsWindow = std::make_unique<WindowBox>(QStringLiteral("Halyard Settings"), QSize(500, 720), [this] {
-        return new SettingsView(ensureSettingsModel(), *m_model, *m_settingsSections);
+        SettingsModel& settings = ensureSettingsModel();
+        SettingsSections sections = *m_settingsSections;
+        if (!sections.permissions)
+            sections.permissions = settings.findChild<Permissions*>();
+        return new SettingsView(settings, *m_model, sections);
     });
     connect(m_settingsWindow.get(), &WindowBox::closed, this, &AppDelegate::dropSettingsModel);
     // --- end settings ---
@@ -284,6 +288,11 @@ SettingsModel& AppDelegate::ensureSettingsModel()
                 weak->m_bar->place(true);
         };
         m_settingsModel = new SettingsModel(env, callbacks, this);
+        // The permissions list polls quickly while shown: a tracker of its
+        // own, on the clock of now, gone with the window's content.
+        if (!m_permissionProbes)
+            m_permissionProbes = platform::makePermissionProbes();
+        new Permissions(*m_permissionProbes, Clock::shared(), m_settingsModel);
         m_settingsModel->loadIntegrations();
     }
     return *m_settingsModel;

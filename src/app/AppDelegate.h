@@ -27,6 +27,7 @@ class ServiceStarter;
 class SetupFlow;
 class SettingsModel;
 class LoginItem;
+namespace platform { class PermissionProbes; }
 struct SettingsSections;
 class StatusItem;
 class Updater;
@@ -158,6 +159,7 @@ private:
     // --- settings ---
     std::unique_ptr<SettingsSections> m_settingsSections;
     std::unique_ptr<LoginItem> m_loginItem;
+    std::unique_ptr<platform::PermissionProbes> m_permissionProbes;
     QPointer<SettingsModel> m_settingsModel;
     // --- end settings ---
 
