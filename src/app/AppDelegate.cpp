@@ -2,6 +2,7 @@
 
 #include "HomeWatcher.h"
 #include "PendingNotice.h"
+#include "Permissions.h"
 #include "Notifier.h"
 #include "ServiceStarter.h"
 #include "StatusItem.h"
@@ -23,6 +24,13 @@
 #include "sound/SoundPlayer.h"
 #include "model/AppModel.h"
 #include "pairing/TakeWithYouView.h"
+#include "pairing/WebAppSection.h"
+#include "setup/UpdateRow.h"
+#include "sound/SoundSettings.h"
+#include "platform/LoginItem.h"
+#include "platform/PermissionProbes.h"
+#include "settings/SettingsModel.h"
+#include "settings/SettingsView.h"
 #include "setup/CommandRunner.h"
 #include "setup/LaunchCheck.h"
 #include "setup/RelaySwitch.h"
@@ -65,13 +73,30 @@ AppDelegate::AppDelegate(AppModel* model, CommandRunner* runner, Updater* update
     m_setupWindow = std::make_unique<WindowBox>(QStringLiteral("Set up Halyard"), QSize(560, 480),
                                                 [this] { return new SetupView(setupFlow()); });
     connect(m_setupWindow.get(), &WindowBox::closed, this, &AppDelegate::dropSetupFlow);
-    m_settingsWindow = std::make_unique<WindowBox>(
-        QStringLiteral("Halyard Settings"), QSize(500, 720), [] {
-            // The settings view's callbacks: change → applyHotkeys, pair →
-            // openPair, bar moved → re-place the bar with animation.
-            return makePlaceholderView(QStringLiteral("Halyard Settings"),
-                                       QStringLiteral("Settings arrive in a coming version of Halyard."));
-        });
+    // --- settings ---
+    m_settingsSections = std::make_unique<SettingsSections>();
+    m_settingsSections->sound = [this](QWidget* parent) -> QWidget* {
+        return m_sounds ? new SoundSettings(*m_sounds, parent) : nullptr;
+    };
+    m_settingsSections->webApp = [this](QWidget* parent) -> QWidget* {
+        auto* state = new WebAppSectionState(*m_model->client(), desktopClipboard());
+        auto* section = new WebAppSection(state, meshRelayIsLocal, true, parent);
+        state->setParent(section);
+        return section;
+    };
+    m_settingsSections->updateRow = [this](QWidget* parent) -> QWidget* {
+        return m_updater ? new UpdateRow(*m_updater, parent) : nullptr;
+    };
+    m_loginItem = std::make_unique<AutostartLoginItem>();
+    m_settingsWindow = std::make_unique<WindowBox>(QStringLiteral("Halyard Settings"), QSize(500, 720), [this] {
+        SettingsModel& settings = ensureSettingsModel();
+        SettingsSections sections = *m_settingsSections;
+        if (!sections.permissions)
+            sections.permissions = settings.findChild<Permissions*>();
+        return new SettingsView(settings, *m_model, sections);
+    });
+    connect(m_settingsWindow.get(), &WindowBox::closed, this, &AppDelegate::dropSettingsModel);
+    // --- end settings ---
     m_pairWindow = std::make_unique<WindowBox>(QStringLiteral("Take Halyard with you"), QSize(560, 640),
                                                [this] { return new TakeWithYouView(*m_model); });
 
@@ -346,6 +371,50 @@ SetupFlow& AppDelegate::setupFlow()
     }
     return *m_setupFlow;
 }
+
+// --- settings ---
+SettingsModel* AppDelegate::settingsModel() const
+{
+    return m_settingsModel;
+}
+
+SettingsModel& AppDelegate::ensureSettingsModel()
+{
+    // One per showing: a theme change rebuilds the view, not the edits and
+    // the status line.
+    if (!m_settingsModel) {
+        SettingsModel::Environment env;
+        env.runner = m_runner;
+        env.client = m_model->client();
+        env.loginItem = m_loginItem.get();
+        const QPointer<AppDelegate> weak(this);
+        SettingsModel::Callbacks callbacks;
+        callbacks.onChange = [weak] { if (weak) weak->applyHotkeys(); };
+        callbacks.onPair = [weak] { if (weak) weak->openPair(); };
+        callbacks.onBarMoved = [weak] {
+            if (weak && weak->m_bar)
+                weak->m_bar->place(true);
+        };
+        m_settingsModel = new SettingsModel(env, callbacks, this);
+        // The permissions list polls quickly while shown: a tracker of its
+        // own, on the clock of now, gone with the window's content.
+        if (!m_permissionProbes)
+            m_permissionProbes = platform::makePermissionProbes();
+        new Permissions(*m_permissionProbes, Clock::shared(), m_settingsModel);
+        m_settingsModel->loadIntegrations();
+    }
+    return *m_settingsModel;
+}
+
+void AppDelegate::dropSettingsModel()
+{
+    // Commands still running finish against a model nobody shows; their
+    // results are dropped with it.
+    if (m_settingsModel)
+        m_settingsModel->deleteLater();
+    m_settingsModel = nullptr;
+}
+// --- end settings ---
 
 void AppDelegate::dropSetupFlow()
 {

@@ -36,6 +36,10 @@ class HomeWatcher;
 class PendingNotice;
 class ServiceStarter;
 class SetupFlow;
+class SettingsModel;
+class LoginItem;
+namespace platform { class PermissionProbes; }
+struct SettingsSections;
 class StatusItem;
 class Updater;
 class WindowBox;
@@ -122,6 +126,11 @@ public:
     void setGlobalKeys(std::unique_ptr<platform::GlobalKeys> keys);
     // The double tap of Alt: the mascot's item first, else Talk.
     void doubleTap();
+    // --- settings ---
+    // Sections of the settings window that other parts build; the delegate fills them.
+    SettingsSections& settingsSections() const { return *m_settingsSections; }
+    SettingsModel* settingsModel() const;
+    // --- end settings ---
 
     // Replaces the status check of ensureService (tests); the default asks the client.
     void setStatusCheck(std::function<void(std::function<void(bool)>)> check);
@@ -152,6 +161,8 @@ private:
     void watchHome();
     void homeSettingsChanged();
     void homeMeshChanged();
+    SettingsModel& ensureSettingsModel();
+    void dropSettingsModel();
 
     AppModel* m_model = nullptr;
     std::unique_ptr<AppModel> m_ownModel;
@@ -172,6 +183,12 @@ private:
     Timer m_afterSetup;
     HomeWatcher* m_homeWatcher = nullptr;
     PendingNotice* m_pendingNotice = nullptr;
+    // --- settings ---
+    std::unique_ptr<SettingsSections> m_settingsSections;
+    std::unique_ptr<LoginItem> m_loginItem;
+    std::unique_ptr<platform::PermissionProbes> m_permissionProbes;
+    QPointer<SettingsModel> m_settingsModel;
+    // --- end settings ---
 
     // Controllers of later parts plug in here; each is parented to the
     // delegate and held weakly by the others.

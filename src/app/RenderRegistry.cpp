@@ -10,6 +10,7 @@
 #include "model/AppModel.h"
 #include "peek/PeekRender.h"
 #include "pairing/PairingRender.h"
+#include "settings/SettingsRender.h"
 #include "setup/SetupRender.h"
 #include "setup/UpdateRow.h"
 #include "style/MarksSheet.h"
@@ -102,6 +103,11 @@ const QList<RenderView>& renderViews()
         {QStringLiteral("webapp"), QStringLiteral("the browser-app section of the settings, with a pairing code"),
          renderWebApp, {}},
         // --- end pairing ---
+        // --- settings ---
+        {QStringLiteral("settings"), QStringLiteral("the settings window, its whole form"), renderSettings, {}},
+        {QStringLiteral("settings-about"), QStringLiteral("the settings' About section with the open-source list open"),
+         renderSettingsAbout, {}},
+        // --- end settings ---
         {QStringLiteral("permissions"), QStringLiteral("the permissions list of the settings"), renderPermissions, {}},
         {QStringLiteral("mascot"), QStringLiteral("the card that hops out beside the bar when an agent is done"),
          renderMascot, {}},

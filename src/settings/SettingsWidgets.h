@@ -1,0 +1,61 @@
+#pragma once
+
+// Small building blocks of the settings form: sections, cards, rows.
+
+#include <QAbstractButton>
+#include <QFont>
+#include <QLabel>
+#include <QWidget>
+
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace halyard { struct Palette; }
+
+namespace halyard {
+
+// Text in the form's type, in a palette colour, wrapped.
+QLabel* settingsLabel(const QString& text, qreal px, const QColor& color, QWidget* parent = nullptr,
+                      QFont::Weight weight = QFont::Normal);
+
+// The look of the standard controls (fields, pickers, check boxes, slider)
+// in the palette's colours.
+QString settingsStyleSheet(const Palette& palette);
+
+// A titled group: the title above a rounded card whose rows are `rows()`.
+class SettingsSection final : public QWidget {
+    Q_OBJECT
+public:
+    // An empty title shows no title line.
+    explicit SettingsSection(const QString& title, QWidget* parent = nullptr);
+    QVBoxLayout* rows() const { return m_rows; }
+    QHBoxLayout* header() const { return m_header; }
+    void addRow(QWidget* row);
+    // A line under the card in the caption style.
+    QLabel* setFooter(const QString& text);
+
+private:
+    QVBoxLayout* m_rows = nullptr;
+    QHBoxLayout* m_header = nullptr;
+    QLabel* m_footer = nullptr;
+};
+
+class SettingsCard final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// A flat text button in the link style.
+class LinkButton final : public QAbstractButton {
+public:
+    explicit LinkButton(const QString& text, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+} // namespace halyard
