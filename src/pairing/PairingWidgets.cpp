@@ -73,30 +73,6 @@ QWidget* RebuiltView::freshBody(QBoxLayout* layout, int index)
     return m_body;
 }
 
-LinkButton::LinkButton(const QString& text, qreal size, QWidget* parent) : QAbstractButton(parent)
-{
-    setText(text);
-    setAccessibleName(text);
-    setFont(uiFont(size));
-    setCursor(Qt::PointingHandCursor);
-}
-
-QSize LinkButton::sizeHint() const
-{
-    const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + 2, fm.height() + 2};
-}
-
-void LinkButton::paintEvent(QPaintEvent*)
-{
-    const Palette& p = currentPalette();
-    QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(isDown() ? p.text2 : p.accentTop);
-    painter.setOpacity(isEnabled() ? 1.0 : 0.4);
-    painter.drawText(rect(), Qt::AlignCenter, text());
-}
-
 FilledBox::FilledBox(QColor fill, qreal radius, QWidget* parent) : QWidget(parent), m_fill(fill), m_radius(radius) {}
 
 void FilledBox::paintEvent(QPaintEvent*)

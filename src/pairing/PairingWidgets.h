@@ -1,5 +1,7 @@
 #pragma once
 
+#include "style/LinkButton.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QLabel>
@@ -67,16 +69,6 @@ private:
 };
 
 // A text button drawn like a link.
-class LinkButton final : public QAbstractButton {
-    Q_OBJECT
-public:
-    LinkButton(const QString& text, qreal size, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-};
-
 // A rounded box filled with one colour, holding a layout.
 class FilledBox final : public QWidget {
 public:

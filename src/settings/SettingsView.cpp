@@ -287,7 +287,7 @@ QWidget* SettingsView::agentsSection()
     height->setSpacing(4);
     auto* top = new QHBoxLayout;
     top->addWidget(settingsLabel(QStringLiteral("Height on screen"), kSettingsStyle.body, pal.text, m_heightRow), 1);
-    m_automatic = new LinkButton(QStringLiteral("Automatic"), m_heightRow);
+    m_automatic = new LinkButton(QStringLiteral("Automatic"), 12, m_heightRow);
     connect(m_automatic, &QAbstractButton::clicked, this, [s] { s->automaticPosition(); });
     top->addWidget(m_automatic);
     height->addLayout(top);
@@ -393,9 +393,9 @@ QWidget* SettingsView::devicesSection()
 
     // Switching the kind of relay starts from its confirmation.
     auto* switches = new QHBoxLayout;
-    auto* local = new LinkButton(QStringLiteral("Use a relay on this computer…"), section);
+    auto* local = new LinkButton(QStringLiteral("Use a relay on this computer…"), 12, section);
     connect(local, &QAbstractButton::clicked, this, [] { RelaySwitch::confirm(SetupPreset::Mode::Local); });
-    auto* own = new LinkButton(QStringLiteral("Use my own relay…"), section);
+    auto* own = new LinkButton(QStringLiteral("Use my own relay…"), 12, section);
     connect(own, &QAbstractButton::clicked, this, [] { RelaySwitch::confirm(SetupPreset::Mode::Relay); });
     switches->addWidget(local);
     switches->addSpacing(12);

@@ -105,30 +105,4 @@ void SettingsCard::paintEvent(QPaintEvent*)
                       kSettingsStyle.cardRadius);
 }
 
-LinkButton::LinkButton(const QString& text, QWidget* parent) : QAbstractButton(parent)
-{
-    setText(text);
-    setAccessibleName(text);
-    setFont(uiFont(12));
-    setCursor(Qt::PointingHandCursor);
-}
-
-QSize LinkButton::sizeHint() const
-{
-    const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + 4, fm.height() + 2};
-}
-
-void LinkButton::paintEvent(QPaintEvent*)
-{
-    const Palette& pal = currentPalette();
-    QPainter p(this);
-    QColor c = isEnabled() ? pal.working : pal.text3;
-    if (isDown())
-        c.setAlphaF(0.7);
-    p.setPen(c);
-    p.setFont(font());
-    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, text());
-}
-
 } // namespace halyard

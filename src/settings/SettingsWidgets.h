@@ -1,5 +1,7 @@
 #pragma once
 
+#include "style/LinkButton.h"
+
 // Small building blocks of the settings form: sections, cards, rows.
 
 #include <QAbstractButton>
@@ -43,16 +45,6 @@ private:
 class SettingsCard final : public QWidget {
 public:
     using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-};
-
-// A flat text button in the link style.
-class LinkButton final : public QAbstractButton {
-public:
-    explicit LinkButton(const QString& text, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -63,7 +63,7 @@ ToolsSection::ToolsSection(ToolsModel& model, QWidget* parent) : QWidget(parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_section = new SettingsSection(QStringLiteral("Tools"), this);
-    m_check = new LinkButton(tools_text::checkButton(false), m_section);
+    m_check = new LinkButton(tools_text::checkButton(false), 12, m_section);
     connect(m_check, &QAbstractButton::clicked, this, [this] { m_model.load(true); });
     m_section->header()->addWidget(m_check);
     m_rows = new QWidget(m_section);
