@@ -34,10 +34,10 @@ void TestE2eTray::initTestCase()
     QVERIFY2(!QStandardPaths::findExecutable("trayer").isEmpty(), "trayer missing (scripts/bootstrap)");
     QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool missing (scripts/bootstrap)");
 
-    const int display = freeDisplay(87);
-    QVERIFY(display > 0);
+    int display = 0;
     m_env = xEnvironment(display);
     QVERIFY(startXvfb(m_xvfb, xvfb, display));
+    m_env.insert("DISPLAY", QString(":%1").arg(display));
 
     QVERIFY(startTrayer(m_trayer, m_env));
 

@@ -59,7 +59,7 @@ class TestNotifierDunst : public QObject {
 private slots:
     void initTestCase()
     {
-        const int display = test::freeDisplay(170);
+        int display = 0;
         QVERIFY(test::startXvfb(m_xvfb, "Xvfb", display));
         m_env = QProcessEnvironment::systemEnvironment();
         m_env.insert("DISPLAY", QString(":%1").arg(display));

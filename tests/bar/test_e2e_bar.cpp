@@ -91,10 +91,10 @@ void TestE2eBar::initTestCase()
     QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool missing (scripts/bootstrap)");
     QVERIFY2(!QStandardPaths::findExecutable("xcompmgr").isEmpty(), "xcompmgr missing (scripts/bootstrap)");
 
-    const int display = freeDisplay(140);
-    QVERIFY(display > 0);
+    int display = 0;
     m_env = xEnvironment(display);
     QVERIFY(startXvfb(m_xvfb, xvfb, display));
+    m_env.insert("DISPLAY", QString(":%1").arg(display));
     QVERIFY(startCompositor(m_compositor, m_env));
 
     // A scenario with two machines whose two local projects swap places

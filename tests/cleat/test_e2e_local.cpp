@@ -63,10 +63,10 @@ private slots:
             return !v.agentWithPane(panes[0]).isEmpty() && !v.agentWithPane(panes[1]).isEmpty();
         }, 8000));
 
-        const int display = freeDisplay(170);
-        QVERIFY(display > 0);
+        int display = 0;
         m_env = xEnvironment(display);
         QVERIFY(startXvfb(m_xvfb, xvfb, display));
+        m_env.insert("DISPLAY", QString(":%1").arg(display));
         QVERIFY(startCompositor(m_compositor, m_env));
 
         // Halyard skips its set-up when a mesh exists.

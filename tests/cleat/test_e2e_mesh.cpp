@@ -99,10 +99,10 @@ private slots:
         events = std::make_unique<EventStream>(alpha);
         QVERIFY(events->waitFor([&](const auto& evs) { return !meshView(evs).agentWithPane(pane).isEmpty(); }, 15000));
 
-        const int display = freeDisplay(175);
-        QVERIFY(display > 0);
+        int display = 0;
         m_env = xEnvironment(display);
         QVERIFY(startXvfb(m_xvfb, xvfb, display));
+        m_env.insert("DISPLAY", QString(":%1").arg(display));
         QVERIFY(startCompositor(m_compositor, m_env));
         m_env.insert("CLEAT_HOME", alpha.home());
         m_env.insert("XDG_CONFIG_HOME", alpha.userHome() + "/config");

@@ -103,11 +103,12 @@ private slots:
         if (xvfb.isEmpty())
             QSKIP("Xvfb is not installed");
         QVERIFY(m_server.start());
-        const int display = freeDisplay(190);
+        int display = 0;
         m_env = xEnvironment(display);
         // The private bus of this run, where our notification server waits.
         m_env.insert("DBUS_SESSION_BUS_ADDRESS", qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
         QVERIFY(startXvfb(m_xvfb, xvfb, display));
+        m_env.insert("DISPLAY", QString(":%1").arg(display));
         QVERIFY(startCompositor(m_compositor, m_env));
         QVERIFY(startConnector(m_cleat, m_env, m_dir.path(),
                                {"--scenario", QStringLiteral(HALYARD_FIXTURES) + "/inbox_questions.json"}));

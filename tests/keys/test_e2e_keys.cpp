@@ -51,9 +51,10 @@ private slots:
         const QString xvfb = QStandardPaths::findExecutable("Xvfb");
         if (xvfb.isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
             QSKIP("Xvfb and xdotool are needed (scripts/bootstrap)");
-        const int display = freeDisplay(230);
+        int display = 0;
         m_env = xEnvironment(display);
         QVERIFY(startXvfb(m_xvfb, xvfb, display));
+        m_env.insert("DISPLAY", QString(":%1").arg(display));
         QVERIFY(startCompositor(m_compositor, m_env));
         m_other = XOpenDisplay(QString(":%1").arg(display).toUtf8().constData());
         QVERIFY(m_other);

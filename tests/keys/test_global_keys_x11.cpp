@@ -79,7 +79,7 @@ private slots:
         const QString program = QStandardPaths::findExecutable("Xvfb");
         if (program.isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
             QSKIP("Xvfb and xdotool are needed (scripts/bootstrap)");
-        const int n = test::freeDisplay(140);
+        int n = 0;
         QVERIFY(test::startXvfb(xvfb, program, n));
         env = test::xEnvironment(n);
         display = QStringLiteral(":%1").arg(n).toUtf8();

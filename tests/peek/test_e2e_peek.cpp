@@ -73,10 +73,10 @@ void TestE2ePeek::initTestCase()
     if (xvfb.isEmpty())
         QSKIP("Xvfb is not installed");
     QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool missing (scripts/bootstrap)");
-    const int display = freeDisplay(170);
-    QVERIFY(display > 0);
+    int display = 0;
     m_env = xEnvironment(display);
     QVERIFY(startXvfb(m_xvfb, xvfb, display));
+    m_env.insert("DISPLAY", QString(":%1").arg(display));
     QVERIFY(startCompositor(m_compositor, m_env));
     QVERIFY(startConnector(m_cleat, m_env, m_dir.path(), {"--scenario", QStringLiteral(HALYARD_SCENARIOS) + "/small.json"}));
     m_env.insert("HALYARD_TRACE", "1");

@@ -103,10 +103,10 @@ void TestE2eSetup::initTestCase()
     if (xvfb.isEmpty())
         QSKIP("Xvfb is not installed");
     QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool missing (scripts/bootstrap)");
-    const int display = freeDisplay(190);
-    QVERIFY(display > 0);
+    int display = 0;
     m_env = xEnvironment(display);
     QVERIFY(startXvfb(m_xvfb, xvfb, display));
+    m_env.insert("DISPLAY", QString(":%1").arg(display));
 }
 
 void TestE2eSetup::newUserSetsUpThisComputer()

@@ -83,10 +83,10 @@ void TestUpdaterE2e::initTestCase()
     QVERIFY(makeCertificates(m_dir.path()));
     m_server = std::make_unique<UpdateServer>(m_dir.path());
 
-    const int display = freeDisplay(131);
-    QVERIFY(display > 0);
+    int display = 0;
     m_env = xEnvironment(display);
     QVERIFY(startXvfb(m_xvfb, xvfb, display));
+    m_env.insert("DISPLAY", QString(":%1").arg(display));
     QVERIFY(startTrayer(m_trayer, m_env));
     QVERIFY(startConnector(m_cleat, m_env, m_dir.path(), {"--demo"}));
     m_env.insert("HOME", m_dir.path() + "/home");

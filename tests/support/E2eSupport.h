@@ -31,16 +31,6 @@ inline QString run(const QString& program, const QStringList& args, const QProce
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-// A display number nobody uses; tests running side by side start from
-// different numbers so they don't race for the same one.
-inline int freeDisplay(int from)
-{
-    for (int n = from; n < 400; ++n)
-        if (!QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) && !QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
-            return n;
-    return -1;
-}
-
 inline quint16 freePort()
 {
     QTcpServer s;
@@ -83,11 +73,22 @@ inline bool waitUntil(const std::function<bool()>& ready, int ms)
     return true;
 }
 
-inline bool startXvfb(QProcess& xvfb, const QString& program, int display)
+// Xvfb on a display number it picks itself: two test programs starting at
+// once can never take the same one. `display` is set once it accepts clients.
+inline bool startXvfb(QProcess& xvfb, const QString& program, int& display)
 {
-    xvfb.start(program, {QString(":%1").arg(display), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
-    return xvfb.waitForStarted()
-        && waitUntil([&] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(display)); }, 10000);
+    xvfb.start(program, {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+    if (!xvfb.waitForStarted())
+        return false;
+    QByteArray out;
+    const bool ready = waitUntil([&] {
+        xvfb.waitForReadyRead(50);
+        out += xvfb.readAllStandardOutput();
+        return out.contains('\n') || xvfb.state() == QProcess::NotRunning;
+    }, 10000);
+    bool ok = false;
+    display = out.trimmed().toInt(&ok);
+    return ready && ok && xvfb.state() == QProcess::Running;
 }
 
 // trayer docked at the top right of the test display, once its window shows.

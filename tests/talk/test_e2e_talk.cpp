@@ -115,9 +115,10 @@ private slots:
         const QString xvfb = QStandardPaths::findExecutable("Xvfb");
         if (xvfb.isEmpty())
             QSKIP("Xvfb is not installed");
-        const int display = freeDisplay(230);
+        int display = 0;
         m_env = xEnvironment(display);
         QVERIFY(startXvfb(m_xvfb, xvfb, display));
+        m_env.insert("DISPLAY", QString(":%1").arg(display));
         QVERIFY(startCompositor(m_compositor, m_env));
         QVERIFY(startConnector(m_cleat, m_env, m_dir.path(),
                                {"--scenario", QStringLiteral(HALYARD_FIXTURES) + "/talk.json", "--receipt-delay-ms",
