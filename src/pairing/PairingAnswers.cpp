@@ -1,5 +1,7 @@
 #include "PairingAnswers.h"
 
+#include "connector/JsonFields.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,28 +30,6 @@ bool allStrings(const QJsonObject& o)
     return true;
 }
 
-// Reads an optional key of one type; false when it is there with another.
-bool take(const QJsonObject& o, const char* key, QString& out)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined())
-        return true;
-    if (!v.isString())
-        return false;
-    out = v.toString();
-    return true;
-}
-
-bool take(const QJsonObject& o, const char* key, bool& out)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined())
-        return true;
-    if (!v.isBool())
-        return false;
-    out = v.toBool();
-    return true;
-}
 
 std::optional<QString> connectorError(int status, const std::optional<QByteArray>& body)
 {
@@ -68,9 +48,11 @@ std::optional<WebAppState> decodeWebAppState(const QByteArray& body)
     if (!o)
         return std::nullopt;
     WebAppState s;
-    const bool ok = take(*o, "private", s.isPrivate) && take(*o, "private_url", s.privateUrl)
-        && take(*o, "public_url", s.publicUrl) && take(*o, "url", s.url) && take(*o, "error", s.error)
-        && take(*o, "tailscale", s.tailscale) && take(*o, "tailscale_error", s.tailscaleError);
+    using json::optionalField;
+    const bool ok = optionalField(*o, "private", s.isPrivate) && optionalField(*o, "private_url", s.privateUrl)
+        && optionalField(*o, "public_url", s.publicUrl) && optionalField(*o, "url", s.url)
+        && optionalField(*o, "error", s.error) && optionalField(*o, "tailscale", s.tailscale)
+        && optionalField(*o, "tailscale_error", s.tailscaleError);
     if (!ok)
         return std::nullopt;
     return s;
@@ -225,7 +207,8 @@ std::optional<SshProgress> sshProgressFrom(int status, const std::optional<QByte
     if (status != 200 || !o)
         return std::nullopt;
     SshProgress p;
-    if (!take(*o, "output", p.output) || !take(*o, "error", p.error) || !take(*o, "done", p.done))
+    if (!json::optionalField(*o, "output", p.output) || !json::optionalField(*o, "error", p.error)
+        || !json::optionalField(*o, "done", p.done))
         return std::nullopt;
     return p;
 }

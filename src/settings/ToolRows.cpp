@@ -1,36 +1,12 @@
 #include "ToolRows.h"
 
+#include "connector/JsonFields.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace halyard {
-
-namespace {
-
-bool readOptionalString(const QJsonObject& o, const char* key, std::optional<QString>& out)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined())
-        return true;
-    if (!v.isString())
-        return false;
-    out = v.toString();
-    return true;
-}
-
-bool readOptionalBool(const QJsonObject& o, const char* key, bool& out)
-{
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined())
-        return true;
-    if (!v.isBool())
-        return false;
-    out = v.toBool();
-    return true;
-}
-
-} // namespace
 
 std::optional<QList<ToolRow>> decodeTools(const QByteArray& body)
 {
@@ -52,9 +28,9 @@ std::optional<QList<ToolRow>> decodeTools(const QByteArray& body)
             return std::nullopt;
         ToolRow row{id.toString(), name.toString(), installed.toBool()};
         row.update = update.toBool();
-        if (!readOptionalString(o, "version", row.version) || !readOptionalString(o, "latest", row.latest)
-            || !readOptionalString(o, "install", row.install) || !readOptionalString(o, "note", row.note)
-            || !readOptionalBool(o, "can_install", row.canInstall) || !readOptionalBool(o, "installing", row.installing))
+        if (!json::optionalField(o, "version", row.version) || !json::optionalField(o, "latest", row.latest)
+            || !json::optionalField(o, "install", row.install) || !json::optionalField(o, "note", row.note)
+            || !json::optionalField(o, "can_install", row.canInstall) || !json::optionalField(o, "installing", row.installing))
             return std::nullopt;
         rows << row;
     }
