@@ -3,6 +3,8 @@
 #include "app/KeyPanel.h"
 #include "style/ThemeStore.h"
 
+#include <QApplication>
+
 namespace halyard {
 
 std::unique_ptr<KeyPanel> makePanel()
@@ -13,6 +15,18 @@ std::unique_ptr<KeyPanel> makePanel()
     panel->setTranslucent(true);
     ThemeStore::shared().registerWindow(panel.get());
     return panel;
+}
+
+bool watchApplication(QObject* filter, bool& watching, bool on)
+{
+    if (on == watching)
+        return false;
+    watching = on;
+    if (on)
+        qApp->installEventFilter(filter);
+    else
+        qApp->removeEventFilter(filter);
+    return true;
 }
 
 } // namespace halyard

@@ -149,13 +149,7 @@ void InboxController::layout()
 
 void InboxController::setMonitoring(bool on)
 {
-    if (on == m_monitoring)
-        return;
-    m_monitoring = on;
-    if (on)
-        qApp->installEventFilter(this);
-    else
-        qApp->removeEventFilter(this);
+    watchApplication(this, m_monitoring, on);
 }
 
 bool InboxController::editing() const

@@ -80,13 +80,8 @@ void PopPanel::clickedAt(const QPoint& globalPos)
 
 void PopPanel::monitor(bool on)
 {
-    if (on == m_monitoring)
+    if (!watchApplication(this, m_monitoring, on))
         return;
-    m_monitoring = on;
-    if (on)
-        qApp->installEventFilter(this);
-    else
-        qApp->removeEventFilter(this);
     emit openChanged(on);
 }
 

@@ -255,13 +255,7 @@ void ChatController::captured(const QString& file, bool saved, bool listen, bool
 
 void ChatController::setMonitoring(bool on)
 {
-    if (on == m_monitoring)
-        return;
-    m_monitoring = on;
-    if (on)
-        qApp->installEventFilter(this);
-    else
-        qApp->removeEventFilter(this);
+    watchApplication(this, m_monitoring, on);
 }
 
 bool ChatController::eventFilter(QObject* watched, QEvent* event)
