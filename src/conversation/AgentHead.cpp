@@ -24,6 +24,7 @@ AgentHead::AgentHead(AppModel& model, const QString& agentId, const std::optiona
     m_tile = new KindTile(QString(), 17, false, this);
     m_name = new TextButton(this);
     m_meta = new QLabel(this);
+    m_meta->setTextFormat(Qt::PlainText); // folder and machine names come from outside
     m_meta->setFont(uiFont(12));
     QPalette pal = m_meta->palette();
     pal.setColor(QPalette::WindowText, currentPalette().text3);
