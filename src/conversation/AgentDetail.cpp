@@ -24,8 +24,9 @@ namespace {
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText); // before the text, which comes from outside
+    l->setText(text);
     l->setFont(font);
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, color);

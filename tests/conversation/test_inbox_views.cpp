@@ -405,18 +405,24 @@ private slots:
         done.body = "Wrote <img src=\"fifo\"> and ![x](fifo)";
         MeshView v = mesh({asked, done});
         v.machines[0].agents[0].cwd = "/work/<img src=fifo>";
+        v.machines[0].agents[0].title = "<img src=fifo> tidy up";
         m_model->applyView(v);
 
         InboxUI ui;
         std::unique_ptr<InboxView> view;
         const bool opened = opensPipe(dir.filePath("fifo"), [&] {
-            view = std::make_unique<InboxView>(*m_model, ui, std::function<void()>{}, TerminalReader{});
+            view = std::make_unique<InboxView>(*m_model, ui, std::function<void()>{},
+                                               [](const QString&, int, std::function<void(QString)>) {});
             view->resize(460, 680);
             view->show();
+            view->grab();
+            ui.setDetail(QString("a1"));
             view->grab();
         });
         QDir::setCurrent(before);
         QVERIFY(!opened);
+        QVERIFY(view->detail());
+        ui.setDetail(std::nullopt);
         const auto shown = [](QLabel* l) { return QTextDocumentFragment::fromHtml(l->text()).toPlainText(); };
         QCOMPARE(shown(view->card("q")->findChild<QLabel*>("title")), QString("Check  <img src=\"fifo\"> first"));
         QCOMPARE(shown(view->card("d")->findChild<QLabel*>("body")), QString("Wrote <img src=\"fifo\"> and "));
