@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "conversation/InboxLogic.h"
+#include "conversation/MarkdownText.h"
 #include "model/AppModel.h"
 #include "style/Fonts.h"
 #include "style/Marks.h"
@@ -55,7 +56,7 @@ void AgentHead::refresh()
     m_tile->setKind(agent ? agent->kind : QStringLiteral("?"));
     m_tile->setTarn(agent && (!agent->source || *agent->source == QLatin1String("tarn")));
     m_name->setText(inbox::headTitle(agent));
-    m_name->setToolTip(inbox::headTip(agent));
+    m_name->setToolTip(plainToolTip(inbox::headTip(agent)));
     m_name->setAccessibleName(inbox::headTip(agent));
     m_meta->setText(meta);
     m_dot->setStatus(agent ? agent->status : QStringLiteral("idle"));

@@ -30,4 +30,11 @@ QString markdownHtml(const QString& markdown, const std::optional<QFont>& font)
     return doc.toHtml();
 }
 
+QString plainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 } // namespace halyard

@@ -7,6 +7,7 @@
 #include "conversation/InboxUI.h"
 #include "conversation/InboxView.h"
 #include "conversation/ItemCard.h"
+#include "conversation/SendReply.h"
 #include "conversation/UnsentText.h"
 #include "model/AppModel.h"
 #include "style/Fonts.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
+#include <QToolTip>
 #include <QtTest>
 
 #include <atomic>
@@ -406,6 +408,8 @@ private slots:
         MeshView v = mesh({asked, done});
         v.machines[0].agents[0].cwd = "/work/<img src=fifo>";
         v.machines[0].agents[0].title = "<img src=fifo> tidy up";
+        v.machines[0].agents[0].name = "<img src=fifo>";
+        v.machines[0].agents[0].status = "working";
         m_model->applyView(v);
 
         InboxUI ui;
@@ -418,10 +422,23 @@ private slots:
             view->grab();
             ui.setDetail(QString("a1"));
             view->grab();
+            sendReply(*m_model, "a1", "<img src=fifo> next"); // its undo toast
+            view->grab();
+            for (QWidget* w : view->findChildren<QWidget*>())
+                if (!w->toolTip().isEmpty())
+                    QToolTip::showText(QPoint(0, 0), w->toolTip());
+            QToolTip::hideText();
         });
         QDir::setCurrent(before);
         QVERIFY(!opened);
         QVERIFY(view->detail());
+        QStringList escaped;
+        for (QWidget* w : view->findChildren<QWidget*>())
+            if (w->toolTip().contains("&lt;img"))
+                escaped << QTextDocumentFragment::fromHtml(w->toolTip()).toPlainText();
+        QVERIFY2(escaped.contains("Interrupt <img src=fifo>'s current turn"), qPrintable(escaped.join(" | ")));
+        QVERIFY2(escaped.contains("Sending to <img src=fifo>: <img src=fifo> next"), qPrintable(escaped.join(" | ")));
+        m_model->takeBack();
         ui.setDetail(std::nullopt);
         const auto shown = [](QLabel* l) { return QTextDocumentFragment::fromHtml(l->text()).toPlainText(); };
         QCOMPARE(shown(view->card("q")->findChild<QLabel*>("title")), QString("Check  <img src=\"fifo\"> first"));
