@@ -1,6 +1,7 @@
 #include "Server.h"
 
 #include "connector/ConnectorClient.h"
+#include "connector/JsonText.h"
 
 #include "Home.h"
 #include "HttpServer.h"
@@ -117,8 +118,15 @@ bool sameToken(const std::string& given, const std::string& token)
     return diff == 0 && !token.empty();
 }
 
-std::string compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
-std::string compact(const QJsonArray& a) { return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString(); }
+// Answers carry no half of a surrogate pair, whatever a screen or log held.
+std::string compact(const QJsonDocument& d)
+{
+    std::string json = d.toJson(QJsonDocument::Compact).toStdString();
+    halyard::jsontext::replaceLoneSurrogates(json.data(), json.size());
+    return json;
+}
+std::string compact(const QJsonObject& o) { return compact(QJsonDocument(o)); }
+std::string compact(const QJsonArray& a) { return compact(QJsonDocument(a)); }
 
 void sendJson(HttpResponse& res, const QJsonObject& o, int status = 200)
 {
