@@ -6,7 +6,7 @@
 #include "bar/BarUI.h"
 #include "bar/BarView.h"
 #include "model/AppModel.h"
-#include "style/Fonts.h"
+#include "WidgetBench.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -90,12 +90,12 @@ struct Views {
     }
 };
 
-void BM_SnapshotInPlace(benchmark::State& state)
+// Snapshots `a` and `b` in turn, each painted, after a first one built the rows.
+void alternate(benchmark::State& state, const MeshView& a, const MeshView& b)
 {
     Views v;
     v.model.applyView(bigMesh(0, false));
     QApplication::processEvents();
-    const MeshView a = bigMesh(1, false), b = bigMesh(2, false);
     bool flip = false;
     for (auto _ : state) {
         v.model.applyView(flip ? a : b);
@@ -103,21 +103,11 @@ void BM_SnapshotInPlace(benchmark::State& state)
         flip = !flip;
     }
 }
+
+void BM_SnapshotInPlace(benchmark::State& state) { alternate(state, bigMesh(1, false), bigMesh(2, false)); }
 BENCHMARK(BM_SnapshotInPlace)->Unit(benchmark::kMillisecond);
 
-void BM_SnapshotRegroup(benchmark::State& state)
-{
-    Views v;
-    v.model.applyView(bigMesh(0, false));
-    QApplication::processEvents();
-    const MeshView a = bigMesh(3, true), b = bigMesh(4, true);
-    bool flip = false;
-    for (auto _ : state) {
-        v.model.applyView(flip ? a : b);
-        v.paint();
-        flip = !flip;
-    }
-}
+void BM_SnapshotRegroup(benchmark::State& state) { alternate(state, bigMesh(3, true), bigMesh(4, true)); }
 BENCHMARK(BM_SnapshotRegroup)->Unit(benchmark::kMillisecond);
 
 void BM_FirstSnapshot(benchmark::State& state)
@@ -125,10 +115,7 @@ void BM_FirstSnapshot(benchmark::State& state)
     Views v;
     const MeshView full = bigMesh(0, false);
     for (auto _ : state) {
-        state.PauseTiming();
-        v.model.applyView(MeshView{});
-        QApplication::processEvents();
-        state.ResumeTiming();
+        bench::untimed(state, [&] { v.model.applyView(MeshView{}); });
         v.model.applyView(full);
         v.paint();
     }
@@ -137,17 +124,4 @@ BENCHMARK(BM_FirstSnapshot)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir settingsDir;
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    qputenv("XDG_CONFIG_HOME", settingsDir.path().toUtf8());
-    setUiFontFamily(QStringLiteral("DejaVu Sans"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+HALYARD_WIDGET_BENCHMARK_MAIN()

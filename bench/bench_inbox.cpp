@@ -5,7 +5,7 @@
 #include "app/KeyPanel.h"
 #include "conversation/InboxController.h"
 #include "model/AppModel.h"
-#include "style/Fonts.h"
+#include "WidgetBench.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -79,10 +79,7 @@ void BM_OpenToFirstPaint(benchmark::State& state)
         InboxController inbox(model, [](const QString&, int, std::function<void(QString)>) {});
         inbox.open();
         inbox.window()->repaint();
-        state.PauseTiming();
-        inbox.close();
-        QApplication::processEvents();
-        state.ResumeTiming();
+        bench::untimed(state, [&] { inbox.close(); });
     }
 }
 BENCHMARK(BM_OpenToFirstPaint)->Unit(benchmark::kMillisecond);
@@ -108,17 +105,4 @@ BENCHMARK(BM_SnapshotWhileOpen)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir settingsDir;
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    qputenv("XDG_CONFIG_HOME", settingsDir.path().toUtf8());
-    setUiFontFamily(QStringLiteral("DejaVu Sans"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+HALYARD_WIDGET_BENCHMARK_MAIN()

@@ -11,7 +11,7 @@
 #include "peek/PeekFrame.h"
 #include "peek/PeekLoader.h"
 #include "peek/PeekView.h"
-#include "style/Fonts.h"
+#include "WidgetBench.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -126,10 +126,7 @@ void BM_FirstPaint200(benchmark::State& state)
         frame.resize(520, 560);
         frame.show();
         frame.repaint();
-        state.PauseTiming();
-        frame.hide();
-        QApplication::processEvents();
-        state.ResumeTiming();
+        bench::untimed(state, [&] { frame.hide(); });
     }
 }
 BENCHMARK(BM_FirstPaint200)->Unit(benchmark::kMillisecond);
@@ -160,17 +157,4 @@ BENCHMARK(BM_FivePoppedOut)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir settingsDir;
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    qputenv("XDG_CONFIG_HOME", settingsDir.path().toUtf8());
-    setUiFontFamily(QStringLiteral("DejaVu Sans"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+HALYARD_WIDGET_BENCHMARK_MAIN()

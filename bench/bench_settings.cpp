@@ -12,8 +12,8 @@
 #include "settings/SettingsModel.h"
 #include "settings/SettingsView.h"
 #include "setup/CommandRunner.h"
-#include "style/Fonts.h"
 #include "style/ThemeStore.h"
+#include "WidgetBench.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -88,10 +88,7 @@ void BM_SettingsOpenToFirstPaint(benchmark::State& state)
     for (auto _ : state) {
         settings.window.show();
         settings.window.window()->repaint();
-        state.PauseTiming();
-        settings.window.close();
-        QApplication::processEvents();
-        state.ResumeTiming();
+        bench::untimed(state, [&] { settings.window.close(); });
     }
 }
 BENCHMARK(BM_SettingsOpenToFirstPaint)->Unit(benchmark::kMillisecond);
@@ -125,16 +122,4 @@ BENCHMARK(BM_ThemeTileRethemesOpenWindows)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
-    qputenv("CLEAT_HOME", (dir.path() + "/cleat").toUtf8());
-    setUiFontFamily(QStringLiteral("DejaVu Sans"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+HALYARD_WIDGET_BENCHMARK_MAIN()

@@ -6,10 +6,10 @@
 
 #include "app/KeyPanel.h"
 #include "model/AppModel.h"
-#include "style/Fonts.h"
 #include "talk/ChatController.h"
 #include "talk/ChatLines.h"
 #include "talk/ChatView.h"
+#include "WidgetBench.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -75,10 +75,7 @@ void BM_OpenToTypeableField(benchmark::State& state)
         };
         while (!typeable())
             QApplication::processEvents();
-        state.PauseTiming();
-        chat.close();
-        QApplication::processEvents();
-        state.ResumeTiming();
+        bench::untimed(state, [&] { chat.close(); });
     }
 }
 BENCHMARK(BM_OpenToTypeableField)->Unit(benchmark::kMillisecond);
@@ -99,10 +96,7 @@ void BM_ReceiptRelayout(benchmark::State& state)
         // (and the oldest line leaves).
         ChatEntry mine = line(0);
         mine.state = ChatEntry::State::Waiting;
-        state.PauseTiming();
-        model.appendChat(mine);
-        QApplication::processEvents();
-        state.ResumeTiming();
+        bench::untimed(state, [&] { model.appendChat(mine); });
         model.updateChat(mine.id, [](ChatEntry& e) { e.state = ChatEntry::State::Ok; });
         model.appendChat(line(++n * 4 + 3));
         QApplication::processEvents();
@@ -113,18 +107,4 @@ BENCHMARK(BM_ReceiptRelayout)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir settingsDir;
-    QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    qputenv("XDG_CONFIG_HOME", settingsDir.path().toUtf8());
-    qputenv("XDG_CACHE_HOME", settingsDir.path().toUtf8());
-    setUiFontFamily(QStringLiteral("DejaVu Sans"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+HALYARD_WIDGET_BENCHMARK_MAIN()

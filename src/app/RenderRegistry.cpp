@@ -63,6 +63,7 @@ const QList<RenderView>& renderViews()
         {QStringLiteral("bar-expanded"), QStringLiteral("the bar, expanded"),
          [](RenderContext& c) { return renderBar(c, true); }, {}},
         {QStringLiteral("agents"), QStringLiteral("the agents list beside the bar"), renderAgentsList, {}},
+        {QStringLiteral("tooltip"), QStringLiteral("the bar's tooltip card in each of its shapes"), renderTooltips, {}},
         {QStringLiteral("pending-notice"), QStringLiteral("the undo notice of a waiting action"), renderPendingNotice,
          {}},
         {QStringLiteral("inbox"), QStringLiteral("the Inbox window"), [](RenderContext& c) { return renderInbox(c, false); },

@@ -30,10 +30,10 @@ void setListTextColor(QLabel* l, const QColor& c)
     l->setPalette(p);
 }
 
-QLabel* makeListLabel(QWidget* parent, qreal size, QFont::Weight weight, const QColor& color)
+QLabel* makeListLabel(QWidget* parent, const barstyle::Type& type, const QColor& color)
 {
     auto* l = new QLabel(parent);
-    l->setFont(uiFont(size, weight));
+    l->setFont(uiFont(type.size, type.weight));
     l->setTextFormat(Qt::PlainText);
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     setListTextColor(l, color);
@@ -44,10 +44,10 @@ bool listTraceOn() { return qEnvironmentVariableIntValue("HALYARD_TRACE") > 0; }
 
 // ---------------------------------------------------------------------------
 
-ListDot::ListDot(QWidget* parent) : QWidget(parent)
+ListDot::ListDot(qreal size, QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    setFixedSize(6, 6);
+    setFixedSize(int(size), int(size));
     setProperty(kBarTipProperty, true);
 }
 
@@ -68,9 +68,9 @@ void ListDot::paintEvent(QPaintEvent*)
     p.drawEllipse(QRectF(rect()));
 }
 
-PillTag::PillTag(QWidget* parent) : QLabel(parent)
+PillTag::PillTag(const barstyle::PillTag& st, QWidget* parent) : QLabel(parent), m_st(st)
 {
-    setFont(uiFont(10.5, QFont::Medium));
+    setFont(uiFont(st.type.size, st.type.weight));
     setAlignment(Qt::AlignCenter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -83,7 +83,7 @@ void PillTag::set(const QString& text, const QColor& color)
     setText(text);
     setAccessibleName(text);
     setListTextColor(this, color);
-    setFixedSize(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text) + 12)), 17);
+    setFixedSize(int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text) + m_st.padding)), int(m_st.height));
     setVisible(!text.isEmpty());
 }
 
@@ -93,7 +93,7 @@ void PillTag::paintEvent(QPaintEvent* e)
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QColor c = m_color;
-        c.setAlphaF(0.14f);
+        c.setAlphaF(float(m_st.fillAlpha));
         p.setPen(Qt::NoPen);
         p.setBrush(c);
         const QRectF r(rect());
@@ -107,7 +107,7 @@ namespace {
 // The subagent count beside a title: a branch symbol and the number.
 class SubagentBadge : public QWidget {
 public:
-    explicit SubagentBadge(QWidget* parent) : QWidget(parent)
+    SubagentBadge(const barstyle::SubagentBadge& st, QWidget* parent) : QWidget(parent), m_st(st)
     {
         setAttribute(Qt::WA_TranslucentBackground);
         setProperty(kBarTipProperty, true);
@@ -118,8 +118,8 @@ public:
         const QString tip = subagentText(n);
         setToolTip(tip);
         setAccessibleName(tip);
-        const qreal w = 11 + 2 + QFontMetricsF(uiFont(12, QFont::Medium)).horizontalAdvance(QString::number(n));
-        setFixedSize(int(std::ceil(w)), 17);
+        const qreal w = textX() + QFontMetricsF(numberFont()).horizontalAdvance(QString::number(n));
+        setFixedSize(int(std::ceil(w)), int(m_st.height));
         update();
     }
 
@@ -128,14 +128,19 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const Palette& pal = currentPalette();
-        paintSymbol(p, QRectF(0, 3.5, 10, 10), QStringLiteral("arrow.triangle.branch"), pal.text2);
-        p.setPen(pal.text2);
-        p.setFont(uiFont(12, QFont::Medium));
-        p.drawText(QRectF(13, 0, width() - 13, height()), Qt::AlignLeft | Qt::AlignVCenter, QString::number(m_n));
+        const QColor fg = m_st.fg(currentPalette());
+        paintSymbol(p, QRectF(0, m_st.symbolTop, m_st.symbol, m_st.symbol), QStringLiteral("arrow.triangle.branch"), fg);
+        p.setPen(fg);
+        p.setFont(numberFont());
+        p.drawText(QRectF(textX(), 0, width() - textX(), height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::number(m_n));
     }
 
 private:
+    qreal textX() const { return m_st.symbol + m_st.gap; }
+    QFont numberFont() const { return uiFont(m_st.type.size, m_st.type.weight); }
+
+    const barstyle::SubagentBadge& m_st;
     qint64 m_n = 0;
 };
 
@@ -184,12 +189,12 @@ QAccessibleInterface* rowAccessibleFactory(const QString&, QObject* object)
 
 // ---------------------------------------------------------------------------
 
-RowIconButton::RowIconButton(const QString& symbol, const QString& tip, QWidget* parent)
-    : QAbstractButton(parent), m_symbol(symbol)
+RowIconButton::RowIconButton(const barstyle::RowIcon& st, const QString& symbol, const QString& tip, QWidget* parent)
+    : QAbstractButton(parent), m_st(st), m_symbol(symbol)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
-    setFixedSize(22, 22);
+    setFixedSize(int(st.frame), int(st.frame));
     setToolTip(tip);
     setAccessibleName(tip);
     setProperty(kBarTipProperty, true);
@@ -209,16 +214,16 @@ void RowIconButton::paintEvent(QPaintEvent*)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(m_shown * (isDown() ? 0.6 : 1.0));
+    p.setOpacity(m_shown * (isDown() ? m_st.pressedOpacity : 1.0));
     const Palette& pal = currentPalette();
     const QPointF c = QRectF(rect()).center();
-    if (m_disc > 0) {
+    if (m_st.disc > 0) {
         p.setPen(Qt::NoPen);
-        p.setBrush(pal.fill());
-        p.drawEllipse(c, m_disc / 2, m_disc / 2);
+        p.setBrush(m_st.discFill(pal));
+        p.drawEllipse(c, m_st.disc / 2, m_st.disc / 2);
     }
-    const qreal s = m_symbolSize;
-    paintSymbol(p, QRectF(c - QPointF(s / 2, s / 2), QSizeF(s, s)), m_symbol, pal.text2);
+    const qreal s = m_st.symbol;
+    paintSymbol(p, QRectF(c - QPointF(s / 2, s / 2), QSizeF(s, s)), m_symbol, m_st.fg(pal));
 }
 
 // ---------------------------------------------------------------------------
@@ -233,14 +238,15 @@ AgentRow::AgentRow(AppModel* model, BarController* ctl, QWidget* parent)
     Q_UNUSED(installed);
     setAttribute(Qt::WA_TranslucentBackground);
     const Palette& pal = currentPalette();
-    m_glyph = new StatusGlyph(QString(), 9, this);
+    const auto& st = barstyle::kAgentRow;
+    m_glyph = new StatusGlyph(QString(), st.glyph, this);
     m_glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_tile = new KindTile(QString(), 19, false, this);
-    m_title = makeListLabel(this, 14, QFont::Normal, pal.text);
-    m_subagents = new SubagentBadge(this);
+    m_tile = new KindTile(QString(), st.tile, false, this);
+    m_title = makeListLabel(this, st.title, st.titleColour(pal));
+    m_subagents = new SubagentBadge(st.badge, this);
     m_subagents->hide();
-    m_name = makeListLabel(this, 12, QFont::Normal, pal.text3);
-    m_status = makeListLabel(this, 12, QFont::Normal, pal.text3);
+    m_name = makeListLabel(this, st.small, st.smallColour(pal));
+    m_status = makeListLabel(this, st.small, st.smallColour(pal));
 }
 
 void AgentRow::setAgent(const Agent& agent)
@@ -318,7 +324,7 @@ void AgentRow::syncButtons()
     m_buttons.clear();
     m_shownButtons = want;
     for (RowButton b : want) {
-        auto* btn = new RowIconButton(buttonSymbol(b), rowButtonTip(b, m_agent), this);
+        auto* btn = new RowIconButton(barstyle::kAgentRow.button, buttonSymbol(b), rowButtonTip(b, m_agent), this);
         connect(btn, &QAbstractButton::clicked, this, [this, b] {
             switch (b) {
             case RowButton::TalkTo: talk(); break;
@@ -340,38 +346,56 @@ void AgentRow::syncButtons()
 
 void AgentRow::resizeEvent(QResizeEvent*) { relayout(); }
 
-void AgentRow::relayout()
+AgentRowFrames agentRowFrames(QSize size, int buttons, int glyphSide, const barstyle::AgentRow& st)
 {
-    const int h = height();
-    m_glyph->move(32 + 1 - StatusGlyph::kMargin, (h - m_glyph->height()) / 2);
-    const int tileX = 32 + 11 + 8;
-    m_tile->move(tileX, int(std::lround((h - 19) / 2.0)));
-    const int textX = tileX + 19 + 8;
+    AgentRowFrames f;
+    const int h = size.height();
+    f.glyph = QPoint(int(st.leading + (st.statusColumn - st.glyph) / 2) + (int(st.glyph) - glyphSide) / 2,
+                     (h - glyphSide) / 2);
+    const int tileX = int(st.leading + st.statusColumn + st.spacing);
+    f.tile = QPoint(tileX, int(std::lround((h - st.tile) / 2.0)));
+    f.textX = int(tileX + st.tile + st.spacing);
 
     // Trailing buttons, right to left from the trailing padding.
-    int right = width() - 12;
-    for (int i = int(m_buttons.size()) - 1; i >= 0; --i) {
-        right -= 22;
-        m_buttons[i]->move(right, (h - 22) / 2);
-        right -= 10;
+    const int side = int(st.button.frame), gap = int(st.buttonSpacing);
+    int right = size.width() - int(st.trailing);
+    for (int i = 0; i < buttons; ++i) {
+        right -= side;
+        f.buttons.prepend(QRect(right, (h - side) / 2, side, side));
+        right -= gap;
     }
-    if (!m_buttons.isEmpty())
-        right += 10;
-    const int textW = std::max(0, right - 4 - textX);
+    if (buttons > 0)
+        right += gap;
+    f.textWidth = std::max(0, right - int(st.textGap) - f.textX);
+    return f;
+}
+
+void AgentRow::relayout()
+{
+    const auto& st = barstyle::kAgentRow;
+    const int h = height();
+    const AgentRowFrames f = agentRowFrames(size(), int(m_buttons.size()), m_glyph->height());
+    m_glyph->move(f.glyph);
+    m_tile->move(f.tile);
+    for (int i = 0; i < m_buttons.size(); ++i)
+        m_buttons[i]->move(f.buttons[i].topLeft());
+    const int textX = f.textX;
+    const int textW = f.textWidth;
 
     const QFontMetrics titleFm(m_title->font());
     const QFontMetrics smallFm(m_status->font());
     const int titleH = titleFm.height();
     const int lineH = smallFm.height();
-    const int top = int(std::lround((h - (titleH + 1.5 + lineH)) / 2.0));
+    const int top = int(std::lround((h - (titleH + st.lineSpacing + lineH)) / 2.0));
+    const int spacing = int(st.titleSpacing);
 
     int reserved = 0;
     if (!m_subagents->isHidden())
-        reserved += 3 + m_subagents->width();
+        reserved += spacing + m_subagents->width();
     int nameW = 0;
     if (!m_name->isHidden()) {
         nameW = std::min(int(std::ceil(QFontMetricsF(m_name->font()).horizontalAdvance(m_agent.name))) + 1, textW / 2);
-        reserved += 3 + nameW;
+        reserved += spacing + nameW;
     }
     const int titleNatural = int(std::ceil(QFontMetricsF(m_title->font()).horizontalAdvance(m_fullTitle))) + 1;
     const int titleW = std::max(0, std::min(titleNatural, textW - reserved));
@@ -379,14 +403,15 @@ void AgentRow::relayout()
     m_title->setGeometry(textX, top, titleW, titleH);
     int x = textX + titleW;
     if (!m_subagents->isHidden()) {
-        m_subagents->move(x + 3, top + (titleH - m_subagents->height()) / 2);
-        x += 3 + m_subagents->width();
+        m_subagents->move(x + spacing, top + (titleH - m_subagents->height()) / 2);
+        x += spacing + m_subagents->width();
     }
     if (!m_name->isHidden()) {
         m_name->setText(smallFm.elidedText(m_agent.name, Qt::ElideRight, nameW));
-        m_name->setGeometry(x + 3, top + titleFm.ascent() - smallFm.ascent(), nameW, lineH);
+        m_name->setGeometry(x + spacing, top + titleFm.ascent() - smallFm.ascent(), nameW, lineH);
     }
-    m_status->setGeometry(textX, top + titleH + 1, textW, lineH);
+    // The line spacing centres the block; whole points place the line.
+    m_status->setGeometry(textX, top + titleH + int(st.lineSpacing), textW, lineH);
 }
 
 void AgentRow::paintEvent(QPaintEvent*)
@@ -395,7 +420,8 @@ void AgentRow::paintEvent(QPaintEvent*)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(continuousRoundedRect(QRectF(rect()), 7), currentPalette().rowHover());
+    const auto& st = barstyle::kAgentRow;
+    p.fillPath(continuousRoundedRect(QRectF(rect()), st.hoverRadius), st.hover(currentPalette()));
 }
 
 void AgentRow::enterEvent(QEnterEvent*) { setHovered(true); }

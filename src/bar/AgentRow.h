@@ -4,6 +4,7 @@
 // headers and footer share with it: a dot, a count capsule, a symbol button.
 
 #include "bar/AgentGroups.h"
+#include "bar/ListStyles.h"
 #include "connector/Records.h"
 
 #include <QAbstractButton>
@@ -24,13 +25,13 @@ inline constexpr char kBarTipProperty[] = "halyardBarTip";
 // Colours a label's text, also where it sits inside a button.
 void setListTextColor(QLabel* l, const QColor& c);
 // A plain-text label that lets the pointer through to its row.
-QLabel* makeListLabel(QWidget* parent, qreal size, QFont::Weight weight, const QColor& color);
+QLabel* makeListLabel(QWidget* parent, const barstyle::Type& type, const QColor& color);
 bool listTraceOn();
 
-// A 6-point dot with an optional tooltip.
+// A small dot with an optional tooltip.
 class ListDot : public QWidget {
 public:
-    explicit ListDot(QWidget* parent);
+    ListDot(qreal size, QWidget* parent);
     void setColor(const QColor& c);
 
 protected:
@@ -43,25 +44,38 @@ private:
 // A count on a faint capsule of its own colour ("2 need you", "3 working").
 class PillTag : public QLabel {
 public:
-    explicit PillTag(QWidget* parent);
+    explicit PillTag(const barstyle::PillTag& st, QWidget* parent);
     void set(const QString& text, const QColor& color);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
+    const barstyle::PillTag& m_st;
     QColor m_color;
 };
 
-// A small symbol button of a row or header: symbol in a 22 × 22 frame, with
+// Where a row's parts go: a row of `size` with `buttons` trailing buttons,
+// whose status glyph widget is `glyphSide` square.
+struct AgentRowFrames {
+    QPoint glyph; // top left of the status glyph's widget
+    QPoint tile;
+    int textX = 0;
+    int textWidth = 0;
+    QList<QRect> buttons;
+
+    bool operator==(const AgentRowFrames&) const = default;
+};
+AgentRowFrames agentRowFrames(QSize size, int buttons, int glyphSide,
+                              const barstyle::AgentRow& st = barstyle::kAgentRow);
+
+// A small symbol button of a row or header: a symbol in a square frame, with
 // an optional round backing.
 class RowIconButton : public QAbstractButton {
     Q_OBJECT
 public:
-    RowIconButton(const QString& symbol, const QString& tip, QWidget* parent = nullptr);
+    RowIconButton(const barstyle::RowIcon& st, const QString& symbol, const QString& tip, QWidget* parent = nullptr);
     QString symbolName() const { return m_symbol; }
-    void setDisc(qreal diameter, qreal symbolSize) { m_disc = diameter; m_symbolSize = symbolSize; update(); }
-    void setSymbolSize(qreal s) { m_symbolSize = s; update(); }
     // 0: fully transparent but still present; 1: drawn.
     void setShown(qreal opacity);
     qreal shown() const { return m_shown; }
@@ -70,9 +84,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    const barstyle::RowIcon& m_st;
     QString m_symbol;
-    qreal m_disc = 0;
-    qreal m_symbolSize = 12;
     qreal m_shown = 1;
 };
 

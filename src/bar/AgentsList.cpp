@@ -243,7 +243,10 @@ void AgentsContent::fill(QWidget* w, const ListEntry& e)
         break;
     }
     case ListEntry::Row:
-        place(w, QRect(6, int(std::lround(e.top)), wide - 12, int(e.height)), static_cast<AgentRow*>(w));
+    {
+        const int inset = int(barstyle::kAgentRow.inset);
+        place(w, QRect(inset, int(std::lround(e.top)), wide - 2 * inset, int(e.height)), static_cast<AgentRow*>(w));
+    }
         static_cast<AgentRow*>(w)->setAgent(g.projects[e.project].agents[e.agent]);
         static_cast<AgentRow*>(w)->setStale(m_stale);
         break;
@@ -285,13 +288,14 @@ void AgentsContent::materialize()
 
 void AgentsContent::paintEvent(QPaintEvent* ev)
 {
+    const auto& st = barstyle::kListCard;
     QPainter p(this);
-    const QColor c = currentPalette().hairline();
+    const QColor c = st.line(currentPalette());
     const QRect clip = ev->rect();
     for (const ListEntry& e : m_layout.entries)
-        if (e.kind == ListEntry::Divider && e.top + 1 >= clip.top() && e.top <= clip.bottom()
+        if (e.kind == ListEntry::Divider && e.top + e.height >= clip.top() && e.top <= clip.bottom()
             && (e.clip < 0 || e.top < e.clip))
-            p.fillRect(QRectF(14, e.top, width() - 28, 1), c);
+            p.fillRect(QRectF(st.dividerInset, e.top, width() - 2 * st.dividerInset, e.height), c);
 }
 
 // ---------------------------------------------------------------------------
@@ -303,8 +307,9 @@ AgentsList::AgentsList(AppModel& model, BarController* ctl, AgentsListUI* listUI
     setAttribute(Qt::WA_TranslucentBackground);
     setObjectName(QStringLiteral("AgentsList"));
     const Palette& pal = currentPalette();
+    const auto& st = barstyle::kListCard;
 
-    m_empty = makeListLabel(this, 13, QFont::Normal, pal.text2);
+    m_empty = makeListLabel(this, st.empty, st.emptyColour(pal));
     m_empty->setWordWrap(true);
     m_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_empty->hide();
@@ -324,8 +329,8 @@ AgentsList::AgentsList(AppModel& model, BarController* ctl, AgentsListUI* listUI
         m_content->setVisibleRange(v, v + m_scroll->viewport()->height());
     });
 
-    m_footerDot = new ListDot(this);
-    m_footer = makeListLabel(this, 11.5, QFont::Normal, pal.text2);
+    m_footerDot = new ListDot(st.footerDot, this);
+    m_footer = makeListLabel(this, st.footer, st.footerColour(pal));
 
     connect(&m_model, &AppModel::viewChanged, this, &AgentsList::refresh);
     connect(&m_model, &AppModel::linkStateChanged, this, &AgentsList::refresh);
@@ -436,10 +441,13 @@ void AgentsList::relayout()
     m_content->setFixedWidth(c.width());
     const int v = m_scroll->verticalScrollBar()->value();
     m_content->setVisibleRange(v, v + m_scroll->viewport()->height());
-    const int textW = c.width() - 32;
-    m_empty->setGeometry(c.left() + 16, c.top() + 16, textW, m_empty->heightForWidth(textW));
-    m_footerDot->move(c.left() + 14, footerTop + (int(kFooterH) - 6) / 2);
-    m_footer->setGeometry(c.left() + 14 + 6 + 6, footerTop, c.width() - 14 - 12 - 14, int(kFooterH));
+    const auto& st = barstyle::kListCard;
+    const int margin = int(st.emptyMargin);
+    const int textW = c.width() - 2 * margin;
+    m_empty->setGeometry(c.left() + margin, c.top() + margin, textW, m_empty->heightForWidth(textW));
+    const int pad = int(st.footerPadding), dot = m_footerDot->width(), gap = int(st.footerGap);
+    m_footerDot->move(c.left() + pad, footerTop + (int(kFooterH) - dot) / 2);
+    m_footer->setGeometry(c.left() + pad + dot + gap, footerTop, c.width() - 2 * pad - dot - gap, int(kFooterH));
     update();
 }
 
@@ -447,13 +455,15 @@ void AgentsList::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const auto& st = barstyle::kListCard;
     const Palette& pal = currentPalette();
-    const QRectF c = card().adjusted(0.5, 0.5, -0.5, -0.5);
-    const QPainterPath shape = continuousRoundedRect(c, 16);
-    p.fillPath(shape, pal.bg);
-    p.strokePath(shape, QPen(pal.hairline(), 1));
+    const qreal half = st.stroke / 2;
+    const QRectF c = card().adjusted(half, half, -half, -half);
+    const QPainterPath shape = continuousRoundedRect(c, st.radius);
+    p.fillPath(shape, st.fill(pal));
+    p.strokePath(shape, QPen(st.line(pal), st.stroke));
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.fillRect(QRectF(c.left(), c.bottom() - kFooterH, c.width(), 1), pal.hairline());
+    p.fillRect(QRectF(c.left(), c.bottom() - kFooterH, c.width(), st.stroke), st.line(pal));
 }
 
 void AgentsList::showEvent(QShowEvent*)

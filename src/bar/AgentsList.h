@@ -97,7 +97,7 @@ private:
 class AgentsList : public QWidget {
     Q_OBJECT
 public:
-    static constexpr qreal kWidth = 380;
+    static constexpr qreal kWidth = barstyle::kListCard.width;
     static constexpr double kRefreshSeconds = 30;
 
     // `ctl` may be null (rendering); `listUI` null: the controller's.

@@ -8,10 +8,12 @@
 #include "bar/BarGeometry.h"
 #include "bar/BarUI.h"
 #include "bar/BarView.h"
+#include "bar/TooltipView.h"
 #include "base/Clock.h"
 #include "model/AppModel.h"
 
 #include <QSettings>
+#include <QVBoxLayout>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -56,5 +58,26 @@ QWidget* makeAgents(RenderContext& ctx)
 QWidget* renderBar(RenderContext& ctx, bool expanded) { return makeBar(ctx, expanded); }
 
 QWidget* renderAgentsList(RenderContext& ctx) { return makeAgents(ctx); }
+
+QWidget* renderTooltips(RenderContext&)
+{
+    // Every shape of the card: a name, a detail line, key caps, and the
+    // panel's translucent card; the margins leave room for the shadows.
+    auto* sheet = new QWidget;
+    sheet->setAttribute(Qt::WA_TranslucentBackground);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(20, 16, 20, 20);
+    column->setSpacing(20);
+    const QList<std::pair<TipContent, bool>> tips{
+        {{QStringLiteral("Settings"), std::nullopt, {}}, false},
+        {{QStringLiteral("Talk"), QStringLiteral("Say what to do"), {QStringLiteral("Alt"), QStringLiteral("Space")}}, false},
+        {{QStringLiteral("Take Halyard with you"), QStringLiteral("Your phone or another computer"), {}}, false},
+        {{QStringLiteral("Screenshot"), std::nullopt, {QStringLiteral("Ctrl"), QStringLiteral("Shift"), QStringLiteral("4")}}, true},
+    };
+    for (const auto& [tip, translucent] : tips)
+        column->addWidget(new TooltipView(tip, translucent, sheet), 0, Qt::AlignLeft);
+    sheet->adjustSize();
+    return sheet;
+}
 
 } // namespace halyard

@@ -6,8 +6,9 @@ namespace halyard {
 
 struct RenderContext;
 
-// The bar's views for `halyard --render` ("bar", "bar-expanded", "agents").
+// The bar's views for `halyard --render` ("bar", "bar-expanded", "agents", "tooltip").
 QWidget* renderBar(RenderContext& ctx, bool expanded);
 QWidget* renderAgentsList(RenderContext& ctx);
+QWidget* renderTooltips(RenderContext& ctx);
 
 } // namespace halyard

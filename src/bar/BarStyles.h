@@ -6,6 +6,7 @@
 #include "style/Palette.h"
 
 #include <QColor>
+#include <QFont>
 #include <QMarginsF>
 #include <QPointF>
 #include <QSizeF>
@@ -13,6 +14,12 @@
 namespace halyard::barstyle {
 
 using Role = QColor (*)(const Palette&);
+
+// A font: size in points and weight.
+struct Type {
+    qreal size;
+    QFont::Weight weight;
+};
 
 // A round button: its drawn size and the clickable margin around it.
 struct RoundButton {

@@ -21,9 +21,7 @@ QColor reachColor(MachineReach r, const Palette& pal)
     case MachineReach::OnlineNoTarn: return pal.blocked;
     case MachineReach::Offline: break;
     }
-    QColor c = pal.text3;
-    c.setAlphaF(0.7f);
-    return c;
+    return barstyle::kMachineHeader.offline(pal);
 }
 
 } // namespace
@@ -33,13 +31,14 @@ MachineHeader::MachineHeader(AgentsListUI* listUI, QWidget* parent) : QAbstractB
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
     const Palette& pal = currentPalette();
+    const auto& st = barstyle::kMachineHeader;
     m_icon = new MachineIcon(QString(), this);
     m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_title = makeListLabel(this, 13, QFont::DemiBold, pal.text);
-    m_dot = new ListDot(this);
-    m_blocked = new PillTag(this);
-    m_working = new PillTag(this);
-    m_count = makeListLabel(this, 11, QFont::Medium, pal.text3);
+    m_title = makeListLabel(this, st.title, st.titleColour(pal));
+    m_dot = new ListDot(st.dot, this);
+    m_blocked = new PillTag(st.pill, this);
+    m_working = new PillTag(st.pill, this);
+    m_count = makeListLabel(this, st.count, st.countColour(pal));
     m_blocked->hide();
     m_working->hide();
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -99,40 +98,44 @@ void MachineHeader::resizeEvent(QResizeEvent*) { relayout(); }
 
 void MachineHeader::relayout()
 {
+    const auto& st = barstyle::kMachineHeader;
     const int h = height();
+    const int pad = int(st.padding), gap = int(st.spacing), icon = int(st.icon);
     auto vcenter = [h](QWidget* w) { return (h - w->height()) / 2; };
-    int x = 14 + 10 + 8;
-    m_icon->setGeometry(x, (h - 16) / 2, 16, 16);
-    x += 16 + 8;
+    int x = pad + int(st.chevron) + gap;
+    m_icon->setGeometry(x, (h - icon) / 2, icon, icon);
+    x += icon + gap;
     m_count->adjustSize();
-    const int countX = width() - 14 - m_count->width();
+    const int countX = width() - pad - m_count->width();
     m_count->move(countX, vcenter(m_count));
-    int pills = 6 + 8;
+    int pills = m_dot->width() + gap;
     for (auto* w : {m_blocked, m_working})
         if (!w->isHidden())
-            pills += w->width() + 8;
+            pills += w->width() + gap;
     m_title->adjustSize();
-    const int titleW = std::max(20, std::min(m_title->width(), countX - 8 - pills - x));
+    const int titleW = std::max(int(st.minTitle), std::min(m_title->width(), countX - gap - pills - x));
     m_title->setGeometry(x, vcenter(m_title), titleW, m_title->height());
-    x += titleW + 8;
+    x += titleW + gap;
     m_dot->move(x, vcenter(m_dot));
-    x += 6 + 8;
+    x += m_dot->width() + gap;
     for (auto* w : {m_blocked, m_working})
         if (!w->isHidden()) {
             w->move(x, vcenter(w));
-            x += w->width() + 8;
+            x += w->width() + gap;
         }
 }
 
 void MachineHeader::paintEvent(QPaintEvent*)
 {
+    const auto& st = barstyle::kMachineHeader;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(14, (height() - 10) / 2.0, 10, 10);
+    const QRectF box(st.padding, (height() - st.chevron) / 2.0, st.chevron, st.chevron);
     p.translate(box.center());
     p.rotate(m_angle);
     p.translate(-box.center());
-    paintSymbol(p, box.adjusted(1, 1, -1, -1), QStringLiteral("chevron.right"), currentPalette().text3);
+    const qreal in = st.chevronInset;
+    paintSymbol(p, box.adjusted(in, in, -in, -in), QStringLiteral("chevron.right"), st.chevronColour(currentPalette()));
 }
 
 // ---------------------------------------------------------------------------
@@ -140,10 +143,9 @@ void MachineHeader::paintEvent(QPaintEvent*)
 ProjectHeader::ProjectHeader(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    m_name = makeListLabel(this, 12.5, QFont::Medium, currentPalette().text);
-    m_plus = new RowIconButton(QStringLiteral("plus"), QString(), this);
-    m_plus->setFixedSize(18, 18);
-    m_plus->setDisc(18, 10);
+    const auto& st = barstyle::kProjectHeader;
+    m_name = makeListLabel(this, st.name, st.nameColour(currentPalette()));
+    m_plus = new RowIconButton(st.plus, QStringLiteral("plus"), QString(), this);
     m_plus->setShown(0);
     connect(m_plus, &QAbstractButton::clicked, this, [this] {
         if (onNew)
@@ -177,12 +179,14 @@ void ProjectHeader::resizeEvent(QResizeEvent*) { relayout(); }
 
 void ProjectHeader::relayout()
 {
-    const int plusX = width() - 14 - 18;
-    m_plus->move(plusX, (height() - 18) / 2);
+    const auto& st = barstyle::kProjectHeader;
+    const int leading = int(st.leading);
+    const int plusX = width() - int(st.trailing) - m_plus->width();
+    m_plus->move(plusX, (height() - m_plus->height()) / 2);
     const QFontMetrics fm(m_name->font());
-    const int w = std::max(0, plusX - 8 - 32);
+    const int w = std::max(0, plusX - int(st.gap) - leading);
     m_name->setText(fm.elidedText(m_project.name, Qt::ElideRight, w));
-    m_name->setGeometry(32, (height() - fm.height()) / 2, w, fm.height());
+    m_name->setGeometry(leading, (height() - fm.height()) / 2, w, fm.height());
 }
 
 } // namespace halyard

@@ -1,5 +1,6 @@
 #include "bar/TooltipView.h"
 
+#include "bar/TooltipStyle.h"
 #include "style/Fonts.h"
 #include "style/Palette.h"
 #include "style/ThemeStore.h"
@@ -15,20 +16,12 @@ namespace halyard {
 
 namespace {
 
-constexpr double kRadius = 10;
-constexpr double kColumnSpacing = 9;
-constexpr double kLineSpacing = 1.5;
-constexpr double kKeySpacing = 3;
-constexpr double kKeyPad = 4.5;
-constexpr double kKeyMin = 18;
-constexpr double kKeyRadius = 4.5;
+const barstyle::TooltipCard& kSt = barstyle::kTooltipCard;
 
-QFont titleFont() { return uiFont(13, QFont::DemiBold); }
-QFont detailFont() { return uiFont(11.5); }
-QFont keyFont() { return uiFont(10.5, QFont::Medium); }
+QFont fontOf(const barstyle::Type& t) { return uiFont(t.size, t.weight); }
 
 struct Layout {
-    double leading = 11, trailing = 11, vertical = 7;
+    double leading = kSt.leading, trailing = kSt.trailing, vertical = kSt.vertical;
     QSizeF title, detail, keys;
     QList<double> keyWidths;
     QSizeF card;
@@ -36,49 +29,51 @@ struct Layout {
 
 Layout layout(const TipContent& tip)
 {
+    const barstyle::KeyCap& caps = kSt.keys;
     Layout l;
-    const QFontMetricsF tm(titleFont());
+    const QFontMetricsF tm(fontOf(kSt.title));
     l.title = QSizeF(tm.horizontalAdvance(tip.text), tm.height());
     if (tip.detail) {
-        const QFontMetricsF dm(detailFont());
+        const QFontMetricsF dm(fontOf(kSt.detail));
         l.detail = QSizeF(dm.horizontalAdvance(*tip.detail), dm.height());
-        l.vertical = 6.5;
+        l.vertical = kSt.verticalDetail;
     }
     if (!tip.keys.isEmpty()) {
-        const QFontMetricsF km(keyFont());
-        double w = 1; // leading padding before the caps
+        const QFontMetricsF km(fontOf(caps.type));
+        double w = caps.lead;
         for (const QString& k : tip.keys) {
-            const double kw = std::max(kKeyMin, km.horizontalAdvance(k) + 2 * kKeyPad);
+            const double kw = std::max(caps.min, km.horizontalAdvance(k) + 2 * caps.pad);
             l.keyWidths.append(kw);
             w += kw;
         }
-        w += kKeySpacing * double(tip.keys.size() - 1);
-        l.keys = QSizeF(w, std::max(kKeyMin, km.height()));
-        l.trailing = 7;
+        w += caps.spacing * double(tip.keys.size() - 1);
+        l.keys = QSizeF(w, std::max(caps.min, km.height()));
+        l.trailing = kSt.trailingKeys;
     }
     const double columnW = std::max(l.title.width(), l.detail.width());
-    const double columnH = l.title.height() + (tip.detail ? kLineSpacing + l.detail.height() : 0);
+    const double columnH = l.title.height() + (tip.detail ? kSt.lineSpacing + l.detail.height() : 0);
     double w = l.leading + columnW + l.trailing;
     if (!tip.keys.isEmpty())
-        w += kColumnSpacing + l.keys.width();
+        w += kSt.columnSpacing + l.keys.width();
     const double h = 2 * l.vertical + std::max(columnH, l.keys.height());
     l.card = QSizeF(w, h);
     return l;
 }
 
-void paintShadow(QPainter& p, const QRectF& rect, double radius, double dy, QColor colour)
+void paintShadow(QPainter& p, const QRectF& rect, const barstyle::Shadow& shadow, const Palette& pal)
 {
-    // A few widening translucent outlines stand in for a blur.
-    const int steps = std::max(2, int(std::ceil(radius / 2)));
+    const QColor colour = shadow.colour(pal);
+    const int steps = std::max(2, int(std::ceil(shadow.blur / 2)));
     const double alpha = colour.alphaF() / steps;
+    const double dy = shadow.dy;
     for (int i = steps; i >= 1; --i) {
-        const double grow = radius * i / steps;
+        const double grow = shadow.blur * i / steps;
         QColor c = colour;
         c.setAlphaF(alpha);
         p.setPen(Qt::NoPen);
         p.setBrush(c);
-        p.drawRoundedRect(rect.adjusted(-grow / 2, -grow / 2 + dy, grow / 2, grow / 2 + dy), kRadius + grow / 2,
-                          kRadius + grow / 2);
+        p.drawRoundedRect(rect.adjusted(-grow / 2, -grow / 2 + dy, grow / 2, grow / 2 + dy), kSt.radius + grow / 2,
+                          kSt.radius + grow / 2);
     }
 }
 
@@ -92,53 +87,57 @@ QSizeF TooltipCard::size(const TipContent& tip)
 void TooltipCard::paint(QPainter& p, const QRectF& rect, const TipContent& tip, const Palette& pal, bool translucent)
 {
     const Layout l = layout(tip);
+    const barstyle::KeyCap& caps = kSt.keys;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    paintShadow(p, rect, 12, 5, QColor(0, 0, 0, int(255 * (pal.isDark ? 0.45 : 0.14))));
-    paintShadow(p, rect, 1.5, 0, QColor(0, 0, 0, int(255 * (pal.isDark ? 0.3 : 0.08))));
+    for (const barstyle::Shadow& shadow : kSt.shadows)
+        paintShadow(p, rect, shadow, pal);
 
     QPainterPath shape;
-    shape.addRoundedRect(rect, kRadius, kRadius);
-    QColor fill = pal.raised;
-    fill.setAlphaF(translucent ? 0.88 : 1.0);
+    shape.addRoundedRect(rect, kSt.radius, kSt.radius);
+    QColor fill = kSt.fill(pal);
+    fill.setAlphaF(translucent ? kSt.translucentAlpha : 1.0);
     p.fillPath(shape, fill);
-    if (pal.isDark) {
+    if (const QColor top = kSt.sheen(pal); top.isValid()) {
+        QColor clear = top;
+        clear.setAlpha(0);
         QLinearGradient sheen(rect.topLeft(), rect.bottomLeft());
-        sheen.setColorAt(0, QColor(255, 255, 255, int(255 * 0.06)));
-        sheen.setColorAt(1, QColor(255, 255, 255, 0));
+        sheen.setColorAt(0, top);
+        sheen.setColorAt(1, clear);
         p.fillPath(shape, sheen);
     }
     p.setClipPath(shape);
-    p.setPen(QPen(pal.cardBorder(), 1)); // a 0.5-point inner border once clipped
+    p.setPen(QPen(kSt.border(pal), 1)); // a 0.5-point inner border once clipped
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(rect, kRadius, kRadius);
+    p.drawRoundedRect(rect, kSt.radius, kSt.radius);
 
-    const double columnH = l.title.height() + (tip.detail ? kLineSpacing + l.detail.height() : 0);
+    const double columnH = l.title.height() + (tip.detail ? kSt.lineSpacing + l.detail.height() : 0);
     const double contentH = rect.height() - 2 * l.vertical;
     double y = rect.top() + l.vertical + (contentH - columnH) / 2;
     const double x = rect.left() + l.leading;
-    p.setFont(titleFont());
-    p.setPen(pal.text);
+    p.setFont(fontOf(kSt.title));
+    p.setPen(kSt.titleColour(pal));
     p.drawText(QRectF(x, y, l.title.width() + 1, l.title.height()), Qt::AlignLeft | Qt::AlignVCenter, tip.text);
     if (tip.detail) {
-        y += l.title.height() + kLineSpacing;
-        p.setFont(detailFont());
-        p.setPen(pal.text2);
+        y += l.title.height() + kSt.lineSpacing;
+        p.setFont(fontOf(kSt.detail));
+        p.setPen(kSt.detailColour(pal));
         p.drawText(QRectF(x, y, l.detail.width() + 1, l.detail.height()), Qt::AlignLeft | Qt::AlignVCenter,
                    *tip.detail);
     }
     if (!tip.keys.isEmpty()) {
-        double kx = rect.right() - l.trailing - l.keys.width() + 1;
-        const double ky = rect.top() + (rect.height() - kKeyMin) / 2;
-        p.setFont(keyFont());
+        double kx = rect.right() - l.trailing - l.keys.width() + caps.lead;
+        const double ky = rect.top() + (rect.height() - caps.min) / 2;
+        const qreal in = caps.border / 2;
+        p.setFont(fontOf(caps.type));
         for (int i = 0; i < tip.keys.size(); ++i) {
-            const QRectF cap(kx, ky, l.keyWidths[i], kKeyMin);
-            p.setPen(QPen(pal.isDark ? QColor(255, 255, 255, int(255 * 0.08)) : QColor(0, 0, 0, int(255 * 0.1)), 0.5));
-            p.setBrush(pal.fill());
-            p.drawRoundedRect(cap.adjusted(0.25, 0.25, -0.25, -0.25), kKeyRadius, kKeyRadius);
-            p.setPen(pal.text2);
+            const QRectF cap(kx, ky, l.keyWidths[i], caps.min);
+            p.setPen(QPen(caps.edge(pal), caps.border));
+            p.setBrush(caps.fill(pal));
+            p.drawRoundedRect(cap.adjusted(in, in, -in, -in), caps.radius, caps.radius);
+            p.setPen(caps.text(pal));
             p.drawText(cap, Qt::AlignCenter, tip.keys[i]);
-            kx += l.keyWidths[i] + kKeySpacing;
+            kx += l.keyWidths[i] + caps.spacing;
         }
     }
     p.restore();

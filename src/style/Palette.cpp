@@ -63,7 +63,12 @@ QColor statusColor(const Palette& palette, const QString& status)
         return palette.blocked;
     if (status == QLatin1String("done"))
         return palette.done;
-    QColor c = palette.text3;
+    return palette.muted();
+}
+
+QColor Palette::muted() const
+{
+    QColor c = text3;
     c.setAlphaF(0.7f);
     return c;
 }

@@ -41,6 +41,7 @@ struct Palette {
     QColor glassEdge() const { return ink(0.10, 0.08); }   // translucent backings
     QColor accentStroke() const { return ink(0.13, 0.12); }      // plain accent, resting ring outline
     QColor accentStrokeHover() const { return ink(0.26, 0.20); } // hovered ring outline
+    QColor muted() const;  // the hint colour at 70 %: idle agents, machines out of reach
     // The accent stroke over `rect`: the gradient where the theme has one.
     QBrush accentBrush(const QRectF& rect) const;
     QColor ink(qreal darkAlpha, qreal lightAlpha) const;
@@ -56,7 +57,7 @@ struct Palette {
 };
 
 // "working", "blocked", "done" take their own colour; any other word
-// (idle, unknown, empty) is the tertiary text at 70 %.
+// (idle, unknown, empty) is `muted()`.
 QColor statusColor(const Palette& palette, const QString& status);
 
 // White on dark palettes, black on light ones, at the given opacity. Prefer

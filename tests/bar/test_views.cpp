@@ -121,6 +121,16 @@ class TestViews : public QObject {
         return *m_ctl;
     }
 
+    // The list of `agents`, shown at the bar's size for it.
+    std::unique_ptr<AgentsList> shownList(const QList<Agent>& agents)
+    {
+        m_model->applyView(meshOf(agents));
+        auto list = std::make_unique<AgentsList>(*m_model, &ctl());
+        list->resize(400, 300);
+        list->show();
+        return list;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -586,6 +596,71 @@ private slots:
         QVERIFY(acc->actionInterface()->actionNames().contains(QStringLiteral("Stop")));
     }
 
+    void rowFramesFromTheTrailingEdge_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<QList<int>>("buttonXs");
+        QTest::addColumn<int>("textWidth");
+        // A row of the 380-point list is 368 wide; buttons are 22 apart by 10.
+        QTest::newRow("resting") << QSize(368, 50) << 0 << QList<int>{} << 274;
+        QTest::newRow("stop only") << QSize(368, 50) << 1 << QList<int>{334} << 252;
+        QTest::newRow("three on hover") << QSize(368, 50) << 3 << QList<int>{270, 302, 334} << 188;
+        QTest::newRow("too narrow") << QSize(100, 50) << 4 << QList<int>{-30, 2, 34, 66} << 0;
+    }
+    void rowFramesFromTheTrailingEdge()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, buttons);
+        QFETCH(QList<int>, buttonXs);
+        QFETCH(int, textWidth);
+        const AgentRowFrames f = agentRowFrames(size, buttons, 17);
+        QCOMPARE(f.glyph, QPoint(29, 16));
+        QCOMPARE(f.tile, QPoint(51, 16));
+        QCOMPARE(f.textX, 78);
+        QCOMPARE(f.textWidth, textWidth);
+        QList<int> xs;
+        for (const QRect& r : f.buttons) {
+            QCOMPARE(r.size(), QSize(22, 22));
+            QCOMPARE(r.top(), 14);
+            xs << r.left();
+        }
+        QCOMPARE(xs, buttonXs);
+
+        // A hovered row puts its buttons where the frames say.
+        const auto list = shownList({makeAgent(QStringLiteral("x"), QStringLiteral("working"))});
+        AgentRow* row = list->content()->rows().value(0);
+        QVERIFY(row);
+        hover(row, true);
+        const AgentRowFrames placed = agentRowFrames(row->size(), int(row->buttons().size()), 17);
+        for (int i = 0; i < row->buttons().size(); ++i)
+            QCOMPARE(row->buttons()[i]->geometry(), placed.buttons[i]);
+    }
+
+    void listRepaintsInANewThemeWithoutRebuilding()
+    {
+        ThemeStore& store = ThemeStore::shared();
+        const QString before = store.choice();
+        store.setChoice(QStringLiteral("cleat-black"));
+        const auto shown = shownList({makeAgent(QStringLiteral("x"), QStringLiteral("idle"))});
+        AgentsList& list = *shown;
+        AgentRow* row = list.content()->rows().value(0);
+        QVERIFY(row);
+        hover(row, true);
+        // Beside the row, inside the card: only the card's fill; on the row: its hover fill.
+        const QPoint card(list.width() / 2 - 185, 150);
+        const QPoint onRow = row->mapTo(&list, QPoint(row->width() - 4, row->height() / 2));
+        const auto sample = [&](QPoint at) { return list.grab().toImage().pixelColor(at); };
+        const QColor darkCard = sample(card), darkRow = sample(onRow);
+        store.setChoice(QStringLiteral("cleat-light"));
+        const QColor lightCard = sample(card), lightRow = sample(onRow);
+        store.setChoice(before);
+        QCOMPARE(darkCard.rgb(), Palette::byId(QStringLiteral("cleat-black"))->bg.rgb());
+        QCOMPARE(lightCard.rgb(), Palette::byId(QStringLiteral("cleat-light"))->bg.rgb());
+        QVERIFY(darkRow != darkCard && lightRow != lightCard);
+        QCOMPARE(list.content()->rows().value(0), row);
+    }
+
     void rowActionsReachControllerAndModel()
     {
         Agent a = makeAgent(QStringLiteral("otter"), QStringLiteral("working"));
@@ -627,11 +702,8 @@ private slots:
         Agent a = makeAgent(QStringLiteral("a1"), QStringLiteral("idle"));
         a.title = title;
         a.name = name;
-        m_model->applyView(meshOf({a}));
-        AgentsList list(*m_model, &ctl());
-        list.resize(400, 300);
-        list.show();
-        auto* row = list.content()->rows().value(0);
+        const auto list = shownList({a});
+        auto* row = list->content()->rows().value(0);
         QVERIFY(row);
         QCOMPARE(row->showsName(), resting);
         hover(row, true);
