@@ -77,7 +77,7 @@ void PendingNoticeView::paintEvent(QPaintEvent*)
     const Palette& p = currentPalette();
     QPainter painter(this);
     painter.fillRect(rect(), p.bg);
-    painter.setPen(faint(p, 0.09, 0.1));
+    painter.setPen(p.hairline());
     painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 

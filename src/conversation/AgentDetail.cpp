@@ -37,7 +37,7 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 
 PaletteColor hairline()
 {
-    return [](const Palette& p) { return faint(p, 0.08, 0.10); };
+    return [](const Palette& p) { return p.fillEdge(); };
 }
 
 } // namespace

@@ -217,7 +217,7 @@ void QuickReplyButton::paintEvent(QPaintEvent*)
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const QPainterPath path = continuousRoundedRect(r, r.height() / 2);
     p.fillPath(path, faint(pal, 0.055, 0.045));
-    p.setPen(QPen(faint(pal, 0.08, 0.10), 1));
+    p.setPen(QPen(pal.fillEdge(), 1));
     p.drawPath(path);
     const QString n = QString::number(m_number);
     const QFont nf = uiFont(11, QFont::DemiBold);

@@ -166,7 +166,7 @@ void InboxView::syncHeader()
         row->addWidget(down);
     }
     row->addWidget(new LinkDotView(dot.good, dot.text, header));
-    auto* close = new RoundButton(QStringLiteral("xmark"), 24, 10, [](const Palette& p) { return faint(p, 0.09, 0.07); },
+    auto* close = new RoundButton(QStringLiteral("xmark"), 24, 10, [](const Palette& p) { return p.fill(); },
                                   [](const Palette& p) { return p.text2; }, QStringLiteral("Close"), header);
     connect(close, &QAbstractButton::clicked, this, [this] {
         if (m_onClose)

@@ -106,7 +106,7 @@ FilledBox* makeCopyBlock(const QString& text, bool mono, bool copied, const QStr
 QWidget* makeSegments(const QStringList& labels, int current, std::function<void(int)> chosen, QWidget* parent)
 {
     const Palette& p = currentPalette();
-    auto* track = new FilledBox(faint(p, 0.06, 0.06), 8, parent);
+    auto* track = new FilledBox(p.segmentTrack(), 8, parent);
     auto* row = new QHBoxLayout(track);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

@@ -97,7 +97,7 @@ void SetupModeButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     if (isChecked()) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(faint(p, 0.14, 0.9));
+        painter.setBrush(p.segmentChosen());
         painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
     }
     painter.setPen(isChecked() ? p.text : p.text2);
@@ -151,7 +151,7 @@ SetupView::SetupView(SetupFlow& flow, QWidget* parent) : QWidget(parent), m_flow
         segments->addWidget(b, 1);
     }
     track->setStyleSheet(QStringLiteral("#setupModes { background: %1; border-radius: 8px; }")
-                             .arg(rgba(faint(p, 0.06, 0.06))));
+                             .arg(rgba(p.segmentTrack())));
     track->setAttribute(Qt::WA_StyledBackground);
     column->addWidget(track);
 

@@ -73,6 +73,14 @@ QColor Palette::muted() const
     return c;
 }
 
+QColor Palette::segmentChosen() const
+{
+    // White on both: a dark chosen segment under dark text would hide its label.
+    QColor c(255, 255, 255);
+    c.setAlphaF(isDark ? 0.14f : 0.9f);
+    return c;
+}
+
 QColor Palette::ink(qreal darkAlpha, qreal lightAlpha) const
 {
     QColor c = isDark ? QColor(255, 255, 255) : QColor(0, 0, 0);

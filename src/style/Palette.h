@@ -41,6 +41,8 @@ struct Palette {
     QColor glassEdge() const { return ink(0.10, 0.08); }   // translucent backings
     QColor accentStroke() const { return ink(0.13, 0.12); }      // plain accent, resting ring outline
     QColor accentStrokeHover() const { return ink(0.26, 0.20); } // hovered ring outline
+    QColor segmentTrack() const { return ink(0.06, 0.06); } // the groove of a segmented choice
+    QColor segmentChosen() const; // its chosen segment: lighter than the groove in every theme
     QColor muted() const;  // the hint colour at 70 %: idle agents, machines out of reach
     // The accent stroke over `rect`: the gradient where the theme has one.
     QBrush accentBrush(const QRectF& rect) const;

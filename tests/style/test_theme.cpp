@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using namespace halyard;
 using Pref = ColorScheme::Preference;
 
@@ -117,6 +119,28 @@ private slots:
         const QColor c = statusColor(*Palette::byId("nord"), status);
         QCOMPARE(c.rgb(), expected.rgb());
         QCOMPARE(c.alpha(), expected.alpha());
+    }
+
+    void chosenSegmentKeepsItsLabelReadable()
+    {
+        // The chosen segment sits on the groove over the window; its label is
+        // the palette's text colour. At least 3:1 in every theme (the dimmest
+        // dark theme's own text reaches about 4:1 there).
+        const auto over = [](QColor top, QColor under) {
+            const qreal a = top.alphaF();
+            return QColor::fromRgbF(top.redF() * a + under.redF() * (1 - a), top.greenF() * a + under.greenF() * (1 - a),
+                                    top.blueF() * a + under.blueF() * (1 - a));
+        };
+        const auto luminance = [](QColor c) {
+            const auto lin = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+        };
+        for (const Palette& p : Palette::all()) {
+            const QColor chosen = over(p.segmentChosen(), over(p.segmentTrack(), p.bg));
+            const qreal a = luminance(chosen), b = luminance(p.text);
+            const qreal ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+            QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1: %2").arg(p.id).arg(ratio)));
+        }
     }
 
     void resolution_data()
