@@ -483,6 +483,13 @@ void AppDelegate::applyHotkeys()
     m_inboxKey.reset();
     m_inboxKey = m_hotkeys->add(hotkey::kInbox, [weak] { if (weak) weak->ensureInbox().toggle(); });
     // --- end keys ---
+    // --- keyboard mode ---
+    m_agentsKey.reset();
+    m_agentsKey = m_hotkeys->add(hotkey::kAgents, [weak] {
+        if (weak && weak->m_bar)
+            weak->m_bar->isKeyboardMode() ? weak->m_bar->leaveKeyboardMode() : weak->m_bar->enterKeyboardMode();
+    });
+    // --- end keyboard mode ---
     // --- bar ---
     if (m_bar)
         m_bar->show();

@@ -207,6 +207,7 @@ private:
     Hotkeys* m_hotkeys = nullptr;
     std::unique_ptr<GlobalHotkey> m_talkKey;
     std::unique_ptr<GlobalHotkey> m_inboxKey;
+    std::unique_ptr<GlobalHotkey> m_agentsKey;
     MascotController* m_mascot = nullptr;
     PopController* m_pop = nullptr;
     std::unique_ptr<platform::SoundOutput> m_soundOutput;
