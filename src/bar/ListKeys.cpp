@@ -61,11 +61,8 @@ bool isStop(const QWidget* w)
 {
     if (!w->isVisible())
         return false;
-    if (w->inherits("halyard::MachineHeader") || w->inherits("halyard::AgentRow"))
-        return true;
-    // A project's "+" stands for its header.
-    return w->inherits("halyard::RowIconButton") && w->parentWidget()
-           && w->parentWidget()->inherits("halyard::ProjectHeader");
+    return w->inherits("halyard::MachineHeader") || w->inherits("halyard::ProjectHeader")
+           || w->inherits("halyard::AgentRow");
 }
 
 QAccessibleActionInterface* actionsOf(QWidget* w)
@@ -163,11 +160,18 @@ bool ListKeys::act(const QString& name)
     QAccessibleActionInterface* actions = actionsOf(m_current);
     if (!actions)
         return false;
-    for (const QString& a : actions->actionNames())
+    const QStringList names = actions->actionNames();
+    for (const QString& a : names)
         if (a == name || a.startsWith(name)) {
             actions->doAction(a);
             return true;
         }
+    // A stop with one action of its own (a project's "Start a new agent in
+    // …") does it on Enter.
+    if (name == QAccessibleActionInterface::pressAction() && names.size() == 1) {
+        actions->doAction(names.first());
+        return true;
+    }
     return false;
 }
 
