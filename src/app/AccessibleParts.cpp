@@ -53,6 +53,12 @@ public:
     }
 };
 
+// An Inbox card: one entry of the Inbox's list, holding its own controls.
+class CardAccessible : public QAccessibleWidget {
+public:
+    explicit CardAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::ListItem) {}
+};
+
 // A control drawn around a named control of its own (the bar's "…" ring
 // around its menu button): a group, so the inner button is said once.
 class GroupAccessible : public QAccessibleWidget {
@@ -169,6 +175,8 @@ QAccessibleInterface* factory(const QString& className, QObject* object)
         return new TextAccessible(w);
     if (className == QLatin1String("halyard::TextButton"))
         return new PressableAccessible(w);
+    if (className == QLatin1String("halyard::ItemCard"))
+        return new CardAccessible(w);
     if (className == QLatin1String("halyard::MoreButton"))
         return new GroupAccessible(w);
     // A label that only shows a picture decorates the text beside it.

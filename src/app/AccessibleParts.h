@@ -3,8 +3,8 @@
 // How the application's own drawn widgets present themselves to assistive
 // technology (the AT-SPI bridge reads these through Qt): pictures are images
 // with a name, or left out when they only decorate; text painted by hand
-// reads as text; a clickable text is a button; a menu entry can carry a
-// spoken name of its own.
+// reads as text; a clickable text is a button; an Inbox card is an entry of
+// a list; a menu entry can carry a spoken name of its own.
 
 #include <QString>
 

@@ -4,7 +4,8 @@
   atspi_probe.py tree APP WINDOW           the window's showing subtree, one
                                            node a line: depth, role, name,
                                            states, actions (tab-separated)
-  atspi_probe.py act APP WINDOW NAME ACTION   runs a node's action by name
+  atspi_probe.py act APP WINDOW NAME ACTION   runs the action of the first
+                                           node whose name starts with NAME
   atspi_probe.py listen APP EVENT SECONDS  prints "name<TAB>detail" of each
                                            EVENT for that long
 Exit status 2 when the application or window is not on the bus.
@@ -95,7 +96,7 @@ def main(argv):
     if cmd == "act":
         name, action = argv[4], argv[5]
         for _, node in walk(win):
-            if node.name == name:
+            if node.name.startswith(name):
                 names = actions(node)
                 if action in names:
                     node.queryAction().doAction(names.index(action))

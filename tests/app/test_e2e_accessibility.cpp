@@ -22,6 +22,7 @@ private slots:
     void arrowsAndEnterOpenAnAgent();
     void escapeGivesTheKeyboardBack();
     void rowActionThroughTheBusReachesTheConnector();
+    void inboxAndTalkOpenWithTheKeyboardInTheirFirstControl();
     void cleanupTestCase();
 
 private:
@@ -211,17 +212,9 @@ void TestE2eAccessibility::rowActionThroughTheBusReachesTheConnector()
 {
     keys({"ctrl+alt+a"});
     QTRY_VERIFY_WITH_TIMEOUT(visible("Halyard agents"), 10000);
-    QString heron;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            for (const QStringList& r : tree("Halyard agents"))
-                if (r.value(2).startsWith("heron, "))
-                    heron = r[2];
-            return !heron.isEmpty();
-        }(),
-        10000);
+    QTRY_VERIFY_WITH_TIMEOUT(focusedName("Halyard agents") == "workstation", 10000);
     int status = -1;
-    QCOMPARE(probe({"act", "halyard", "Halyard agents", heron, "Stop heron"}, &status), QStringList{"ok"});
+    QCOMPARE(probe({"act", "halyard", "Halyard agents", "heron, ", "Stop heron"}, &status), QStringList{"ok"});
     QCOMPARE(status, 0);
     // The connector stopped it: the next snapshot shows heron idle, with
     // nothing left to stop.
@@ -235,6 +228,24 @@ void TestE2eAccessibility::rowActionThroughTheBusReachesTheConnector()
         15000);
     keys({"Escape"});
     QTRY_VERIFY_WITH_TIMEOUT(!visible("Halyard agents"), 10000);
+}
+
+void TestE2eAccessibility::inboxAndTalkOpenWithTheKeyboardInTheirFirstControl()
+{
+    const QString windowName = "getwindowname";
+    keys({"ctrl+alt+i"});
+    QTRY_COMPARE_WITH_TIMEOUT(run("xdotool", {"getwindowfocus", windowName}, m_env), QString("Inbox"), 10000);
+    // The selected card has the focus: the item the plain keys act on.
+    const QStringList titles{"Which token store should the test use?", "CSV export is ready"};
+    QTRY_VERIFY2_WITH_TIMEOUT(titles.contains(focusedName("Inbox")), qPrintable(probe({"tree", "halyard", "Inbox"}).join("\n")), 10000);
+    keys({"Escape", "Escape"});
+    QTRY_VERIFY_WITH_TIMEOUT(!visible("Inbox"), 10000);
+
+    keys({"alt+space"});
+    QTRY_COMPARE_WITH_TIMEOUT(run("xdotool", {"getwindowfocus", windowName}, m_env), QString("Talk"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(focusedName("Talk"), QString("Talk text"), 10000);
+    keys({"Escape"});
+    QTRY_VERIFY_WITH_TIMEOUT(!visible("Talk"), 10000);
 }
 
 void TestE2eAccessibility::cleanupTestCase()
