@@ -1,12 +1,12 @@
 #pragma once
 
 // The agents list from the keyboard: Up and Down (or k and j) move over the
-// machine headers, the projects' "+" buttons and the agent rows in the order
-// shown, Home and End jump; Enter or Space does what a click does; a row's
-// keys T (talk to it), O (open it in its app), S (stop) and X (close) run the
-// same named actions a screen reader offers; Escape leaves. The stop under
-// the keys takes the widget focus, so assistive technology follows it, and a
-// ring shows it.
+// machine headers, project headers and agent rows in the order shown, Home
+// and End jump; Enter or Space does what a click does (a project's: start a
+// new agent there); a row's keys T (talk to it), O (open it in its app), S
+// (stop) and X (close) run the same named actions a screen reader offers;
+// Escape leaves. The stop under the keys takes the widget focus, so
+// assistive technology follows it, and a ring shows it.
 
 #include "base/Clock.h"
 
