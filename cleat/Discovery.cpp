@@ -142,7 +142,7 @@ QString uniqueName(const QString& cwd, const QString& kind, const QSet<QString>&
     if (!taken.contains(base))
         return base;
     for (int n = 2;; ++n) {
-        const QString candidate = QStringLiteral("%1 %2").arg(base).arg(n);
+        const QString candidate = base + QLatin1Char(' ') + QString::number(n);
         if (!taken.contains(candidate))
             return candidate;
     }

@@ -301,7 +301,7 @@ void LocalAgents::addItem(const QString& agent, const QString& kind, const QStri
                           qint64 now)
 {
     halyard::Item item;
-    item.id = QStringLiteral("%1-%2").arg(agent).arg(++itemSerial_);
+    item.id = agent + QLatin1Char('-') + QString::number(++itemSerial_);
     item.agent = agent;
     item.kind = kind;
     item.title = oneLine(title, 300);

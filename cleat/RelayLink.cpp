@@ -60,7 +60,7 @@ bool RelayLink::start(QString* error)
     const int rc = mosquitto_connect_async(mosq_, options_.address.host.toUtf8().constData(), options_.address.port,
                                            std::max(options_.keepAliveSecs, 5));
     if (rc == MOSQ_ERR_INVAL) {
-        *error = QStringLiteral("the relay address %1:%2 is not usable").arg(options_.address.host).arg(options_.address.port);
+        *error = QStringLiteral("the relay address %1:%2 is not usable").arg(options_.address.host, QString::number(options_.address.port));
         return false;
     }
     if (mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS) {

@@ -51,7 +51,7 @@ QString sshFailure(const QString& host, const QString& output, int exitCode)
         return QStringLiteral("%1 didn't accept your ssh key (ssh runs without asking for a password).").arg(host);
     if (exitCode == 255)
         return QStringLiteral("ssh couldn't connect to %1.").arg(host);
-    return QStringLiteral("The installation on %1 failed (exit status %2).").arg(host).arg(exitCode);
+    return QStringLiteral("The installation on %1 failed (exit status %2).").arg(host, QString::number(exitCode));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QTextDocumentFragment>
 
 #include <cstring>
 
@@ -90,8 +91,13 @@ public:
         switch (t) {
         case QAccessible::Name:
             return spokenName(m_action);
-        case QAccessible::Description:
-            return m_action->toolTip() == m_action->text() ? QString() : m_action->toolTip();
+        case QAccessible::Description: {
+            // A tooltip kept from being read as markup is rich text itself.
+            const QString tip = m_action->toolTip();
+            if (tip == m_action->text())
+                return {};
+            return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+        }
         case QAccessible::Accelerator:
             return m_action->shortcut().toString();
         default:

@@ -1,6 +1,7 @@
 #include "StatusMenu.h"
 
 #include "AccessibleParts.h"
+#include "conversation/MarkdownText.h"
 #include "style/Fonts.h"
 #include "style/Palette.h"
 #include "style/ThemeStore.h"
@@ -216,7 +217,7 @@ void fillMenu(QMenu* menu, const QList<MenuEntry>& entries,
         if (!e.spokenName.isEmpty())
             setSpokenName(a, e.spokenName);
         if (!e.tooltip.isEmpty())
-            a->setToolTip(e.tooltip);
+            a->setToolTip(plainToolTip(e.tooltip)); // holds folders named from outside
         if (e.icon)
             a->setIcon(circleIcon(*e.icon, dpr));
         if (e.action != MenuAction::None && trigger) {

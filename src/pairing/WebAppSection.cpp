@@ -5,6 +5,7 @@
 #include "QrImage.h"
 #include "bar/CleatSpinner.h"
 #include "connector/ConnectorClient.h"
+#include "conversation/MarkdownText.h"
 #include "style/Fonts.h"
 #include "style/Palette.h"
 #include "style/PillPushButton.h"
@@ -62,7 +63,8 @@ QLabel* elided(const QString& text, QLabel* label)
 {
     // One line, cut in the middle; the full text stays selectable and in the tip.
     label->setWordWrap(false);
-    label->setToolTip(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setToolTip(plainToolTip(text));
     label->setText(label->fontMetrics().elidedText(text, Qt::ElideMiddle, 320));
     makeSelectable(label);
     return label;

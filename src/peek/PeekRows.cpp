@@ -1,5 +1,6 @@
 #include "peek/PeekRows.h"
 
+#include "conversation/MarkdownText.h"
 #include "conversation/UnsentText.h"
 #include "peek/PeekLogic.h"
 #include "style/Fonts.h"
@@ -229,7 +230,7 @@ QWidget* makeMessageRow(const PeekMsg& msg, QWidget* parent)
     if (msg.role == QLatin1String("tool")) {
         auto* line = new SymbolLine(QStringLiteral("gearshape"), msg.text, uiFont(st.toolFont),
                                     [](const Palette& p) { return p.text3; }, parent);
-        line->setToolTip(peek::clipText(msg.text, 2000));
+        line->setToolTip(plainToolTip(peek::clipText(msg.text, 2000)));
         return line;
     }
     if (msg.role == QLatin1String("me"))

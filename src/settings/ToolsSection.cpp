@@ -3,6 +3,7 @@
 #include "SettingsStyle.h"
 #include "SettingsWidgets.h"
 #include "conversation/InboxControls.h"
+#include "conversation/MarkdownText.h"
 #include "ToolsModel.h"
 #include "bar/CleatSpinner.h"
 #include "style/Fonts.h"
@@ -142,7 +143,7 @@ void ToolsSection::rebuild()
         }
         case tools_text::Action::CopyCommand: {
             auto* b = new PillPushButton(tools_text::copyButton(m_model.copied() == row.id), false, entry);
-            b->setToolTip(*row.install);
+            b->setToolTip(plainToolTip(*row.install));
             b->setAccessibleName(*row.install);
             connect(b, &QAbstractButton::clicked, this, [this, id = row.id] { m_model.copyInstallCommand(id); });
             line->addWidget(b);

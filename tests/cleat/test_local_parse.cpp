@@ -208,6 +208,7 @@ private slots:
         QTest::newRow("folder") << "/home/u/api" << QStringList{} << "api";
         QTest::newRow("repeated") << "/srv/api" << QStringList{"api"} << "api 2";
         QTest::newRow("third") << "/x/api/" << QStringList{"api", "api 2"} << "api 3";
+        QTest::newRow("percent signs") << "/src/fix %2 in %1" << QStringList{"fix %2 in %1"} << "fix %2 in %1 2";
         QTest::newRow("root") << "/" << QStringList{} << "claude";
         QTest::newRow("odd folder") << "/home/u/we\nird\x01" << QStringList{} << "we ird";
     }

@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 using namespace halyard;
@@ -150,6 +151,14 @@ private slots:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_dir.path());
         qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
         setUiFontFamily(QStringLiteral("DejaVu Sans"));
+    }
+
+    void toolLineTipShowsTheCallAsItStands()
+    {
+        // A tooltip that looks like markup would load the picture it names.
+        const QString call = QStringLiteral("cat <img src=\"/dev/stdin\"> && <b>done</b>");
+        std::unique_ptr<QWidget> row(makeMessageRow(PeekMsg{QStringLiteral("tool"), call, std::nullopt}));
+        QCOMPARE(QTextDocumentFragment::fromHtml(row->toolTip()).toPlainText(), call);
     }
 
     void init()
