@@ -1,5 +1,9 @@
 #include "AppDelegate.h"
 
+#include "AccessibleParts.h"
+#include "Announcer.h"
+#include "KeyPanel.h"
+
 #include "HomeWatcher.h"
 #include "PendingNotice.h"
 #include "Permissions.h"
@@ -61,6 +65,7 @@ namespace {
 AppDelegate::AppDelegate(AppModel* model, CommandRunner* runner, Updater* updater, QObject* parent)
     : QObject(parent), m_model(model), m_runner(runner), m_updater(updater)
 {
+    installAccessibleParts();
     if (!m_model) {
         m_ownModel = std::make_unique<AppModel>();
         m_model = m_ownModel.get();
@@ -198,6 +203,14 @@ void AppDelegate::createControllers()
     m_notifier = new Notifier(*m_model, nullptr, nullptr, this);
     m_hud = new HudController(*m_model, this);
     m_hud->setBar(m_bar);
+    // --- announcements ---
+    m_announcer = new Announcer(this);
+    m_announcer->setTarget(m_bar->panel());
+    m_announcer->onAnnounce = [weak = QPointer<AppDelegate>(this)](const QString& sentence) {
+        if (weak && weak->m_statusItem)
+            weak->m_statusItem->setAnnouncement(sentence);
+    };
+    // --- end announcements ---
     createKeysAndSounds();
 }
 
@@ -271,6 +284,12 @@ void AppDelegate::wireCallbacks()
         // New items go to the notifier, then the sound player, then (unless
         // the Inbox is key and visible) the mascot.
         weak->m_notifier->postItems(items);
+        const auto sentence = needsYouAnnouncement(items, [&weak](const QString& id) {
+            const std::optional<Agent> agent = weak->m_model->agent(id);
+            return agent ? agent->name : QString();
+        });
+        if (sentence)
+            weak->m_announcer->announce(*sentence);
         weak->m_sounds->playForNewItems(items);
         if (!(weak->m_inbox && weak->m_inbox->isKey()))
             weak->m_mascot->show(items);
@@ -464,6 +483,13 @@ void AppDelegate::applyHotkeys()
     m_inboxKey.reset();
     m_inboxKey = m_hotkeys->add(hotkey::kInbox, [weak] { if (weak) weak->ensureInbox().toggle(); });
     // --- end keys ---
+    // --- keyboard mode ---
+    m_agentsKey.reset();
+    m_agentsKey = m_hotkeys->add(hotkey::kAgents, [weak] {
+        if (weak && weak->m_bar)
+            weak->m_bar->isKeyboardMode() ? weak->m_bar->leaveKeyboardMode() : weak->m_bar->enterKeyboardMode();
+    });
+    // --- end keyboard mode ---
     // --- bar ---
     if (m_bar)
         m_bar->show();

@@ -17,6 +17,7 @@ class QWidget;
 namespace halyard {
 
 class AppModel;
+class Announcer;
 class BarController;
 class GlobalHotkey;
 class Hotkeys;
@@ -114,6 +115,7 @@ public:
     ChatController* chat() const { return m_chat; }
     BarController* bar() const { return m_bar; }
     Notifier* notifier() const { return m_notifier; }
+    Announcer* announcer() const { return m_announcer; }
     HudController* hud() const { return m_hud; }
     SetupPreset setupPreset() const { return m_setupPreset; }
 
@@ -196,6 +198,7 @@ private:
     InboxController* m_inbox = nullptr;
     ChatController* m_chat = nullptr;
     Notifier* m_notifier = nullptr;
+    Announcer* m_announcer = nullptr;
     HudController* m_hud = nullptr;
 
     // --- keys, mascot, pop panel, sounds ---
@@ -204,6 +207,7 @@ private:
     Hotkeys* m_hotkeys = nullptr;
     std::unique_ptr<GlobalHotkey> m_talkKey;
     std::unique_ptr<GlobalHotkey> m_inboxKey;
+    std::unique_ptr<GlobalHotkey> m_agentsKey;
     MascotController* m_mascot = nullptr;
     PopController* m_pop = nullptr;
     std::unique_ptr<platform::SoundOutput> m_soundOutput;

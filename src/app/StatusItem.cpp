@@ -93,9 +93,20 @@ QString StatusItem::title() const
     return statusTitle(m_count);
 }
 
+void StatusItem::setAnnouncement(const QString& sentence)
+{
+    if (m_announcement == sentence)
+        return;
+    m_announcement = sentence;
+    m_tray->setToolTip(toolTip());
+}
+
 QString StatusItem::toolTip() const
 {
-    return statusTooltip(m_status, m_count);
+    const QString tip = statusTooltip(m_status, m_count);
+    if (m_announcement.isEmpty() || m_count == 0 || m_status == QLatin1String("offline"))
+        return tip;
+    return tip + QLatin1Char('\n') + m_announcement;
 }
 
 QImage StatusItem::image() const

@@ -34,6 +34,9 @@ public:
     void update(const QString& overallStatus, int questionCount);
     void show();
     void hide();
+    // The last announcement for assistive technology ("heron needs you: …"),
+    // a second line of the tooltip while questions wait.
+    void setAnnouncement(const QString& sentence);
 
     QString status() const { return m_status; }
     int count() const { return m_count; }
@@ -55,6 +58,7 @@ private:
     QMenu* m_menu = nullptr;
     QString m_status = QStringLiteral("idle");
     int m_count = 0;
+    QString m_announcement;
 };
 
 } // namespace halyard

@@ -1,5 +1,6 @@
 #include "StatusMenu.h"
 
+#include "AccessibleParts.h"
 #include "conversation/MarkdownText.h"
 #include "style/Fonts.h"
 #include "style/Palette.h"
@@ -23,6 +24,17 @@ QString statusWord(const QString& status)
     if (status == QLatin1String("idle"))
         return QStringLiteral("Idle");
     return QStringLiteral("—");
+}
+
+QString agentSpokenName(const Agent& agent)
+{
+    QStringList parts{agent.name};
+    if (!agent.title.isEmpty())
+        parts << agent.title;
+    const QString word = statusWord(agent.status);
+    if (word != QStringLiteral("—"))
+        parts << word.toLower();
+    return parts.join(QStringLiteral(", "));
 }
 
 QString menuClip(const QString& text, int limit)
@@ -110,6 +122,7 @@ QList<MenuEntry> statusMenuEntries(const StatusMenuInput& in, const Palette& pal
             e.argument = a.id;
             e.icon = statusColor(palette, a.status);
             e.tooltip = statusWord(a.status) + QStringLiteral(" · ") + a.cwd;
+            e.spokenName = agentSpokenName(a);
             out << e;
         }
     }
@@ -191,14 +204,18 @@ void fillMenu(QMenu* menu, const QList<MenuEntry>& entries,
             menu->addSeparator();
             continue;
         }
-        // The tab puts the hint in the shortcut column without binding a key:
-        // the keys themselves are handled application-wide.
         QString text = e.text;
         text.replace(QLatin1Char('&'), QStringLiteral("&&")); // names are not mnemonics
-        if (!e.shortcut.isEmpty())
-            text += QLatin1Char('\t') + e.shortcut;
         QAction* a = menu->addAction(text);
         a->setEnabled(e.enabled);
+        if (!e.shortcut.isEmpty()) {
+            // Bound only while the menu itself has the keyboard: elsewhere
+            // the keys are handled application-wide.
+            a->setShortcut(QKeySequence(e.shortcut, QKeySequence::PortableText));
+            a->setShortcutContext(Qt::WidgetShortcut);
+        }
+        if (!e.spokenName.isEmpty())
+            setSpokenName(a, e.spokenName);
         if (!e.tooltip.isEmpty())
             a->setToolTip(plainToolTip(e.tooltip)); // holds folders named from outside
         if (e.icon)

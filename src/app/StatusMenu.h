@@ -37,6 +37,7 @@ struct MenuEntry {
     QString shortcut;              // hint shown at the right, e.g. "Ctrl+Q"
     std::optional<QColor> icon;    // a 10 x 10 status-colour circle
     QString tooltip;
+    QString spokenName;            // what a screen reader says instead of `text`
     MenuAction action = MenuAction::None;
     QString argument;
 
@@ -71,6 +72,11 @@ QList<MenuEntry> barMenuEntries(bool meshExists, bool barAtLeft);
 // "Working", "Needs you", "Done", "Idle", or "—".
 QString statusWord(const QString& status);
 
+// An agent's menu entry as a screen reader says it: the status the label
+// shows only as a coloured dot goes into words ("heron, Add CSV export,
+// needs you").
+QString agentSpokenName(const Agent& agent);
+
 // The status item's title: " N" for N >= 1 questions, else empty. Trays
 // show no text, so the count also goes into the badge and the tooltip.
 QString statusTitle(int questionCount);
@@ -85,7 +91,8 @@ void themeMenu(QMenu* menu, const Palette& palette);
 void followDesktopLook(QMenu* menu, bool follow);
 
 // Fills `menu` (emptied first) with the entries and themes it; `trigger`
-// runs on a choice.
+// runs on a choice. Shortcut hints go into each entry's shortcut, so menus
+// exported over D-Bus and screen readers get them apart from the label.
 void fillMenu(QMenu* menu, const QList<MenuEntry>& entries,
               const std::function<void(MenuAction, const QString&)>& trigger);
 

@@ -9,8 +9,6 @@
 #include "style/Symbols.h"
 #include "style/ThemeStore.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -155,36 +153,6 @@ QString buttonSymbol(RowButton b)
     return {};
 }
 
-// The row as one accessible button with two named actions.
-class AgentRowAccessible : public QAccessibleWidget {
-public:
-    explicit AgentRowAccessible(AgentRow* row) : QAccessibleWidget(row, QAccessible::Button) {}
-    AgentRow* row() const { return static_cast<AgentRow*>(widget()); }
-
-    QStringList actionNames() const override
-    {
-        return {pressAction(), QStringLiteral("Talk to ") + row()->agent().name, QStringLiteral("Stop")};
-    }
-    QString localizedActionDescription(const QString& name) const override { return name; }
-    void doAction(const QString& name) override
-    {
-        if (name == pressAction())
-            row()->open();
-        else if (name == QLatin1String("Stop"))
-            row()->stop();
-        else if (name.startsWith(QLatin1String("Talk to ")))
-            row()->talk();
-    }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-};
-
-QAccessibleInterface* rowAccessibleFactory(const QString&, QObject* object)
-{
-    if (auto* row = qobject_cast<AgentRow*>(object))
-        return new AgentRowAccessible(row);
-    return nullptr;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -231,11 +199,6 @@ void RowIconButton::paintEvent(QPaintEvent*)
 AgentRow::AgentRow(AppModel* model, BarController* ctl, QWidget* parent)
     : QWidget(parent), m_model(model), m_ctl(ctl)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(rowAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
     setAttribute(Qt::WA_TranslucentBackground);
     const Palette& pal = currentPalette();
     const auto& st = barstyle::kAgentRow;
@@ -328,15 +291,9 @@ void AgentRow::syncButtons()
         connect(btn, &QAbstractButton::clicked, this, [this, b] {
             switch (b) {
             case RowButton::TalkTo: talk(); break;
-            case RowButton::OpenInApp:
-                if (m_model)
-                    m_model->focusAgent(m_agent);
-                break;
+            case RowButton::OpenInApp: openInApp(); break;
             case RowButton::Stop: stop(); break;
-            case RowButton::Close:
-                if (m_model)
-                    m_model->closeAgent(m_agent);
-                break;
+            case RowButton::Close: closeAgent(); break;
             }
         });
         btn->show();
@@ -460,6 +417,18 @@ void AgentRow::stop()
 {
     if (m_model)
         m_model->stopAgent(m_agent);
+}
+
+void AgentRow::openInApp()
+{
+    if (m_model)
+        m_model->focusAgent(m_agent);
+}
+
+void AgentRow::closeAgent()
+{
+    if (m_model)
+        m_model->closeAgent(m_agent);
 }
 
 } // namespace halyard

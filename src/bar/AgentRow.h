@@ -110,10 +110,12 @@ public:
     bool showsName() const { return !m_name->isHidden(); }
     QString statusText() const { return m_status->text(); }
 
-    // Named actions for assistive technology.
+    // Named actions for assistive technology and the keyboard.
     void open();
     void talk();
     void stop();
+    void openInApp();
+    void closeAgent();
 
 protected:
     void paintEvent(QPaintEvent*) override;

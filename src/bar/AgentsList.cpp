@@ -1,4 +1,5 @@
 #include "bar/AgentsList.h"
+#include "bar/ListAccessible.h"
 
 #include "bar/AgentsDigest.h"
 #include "bar/BarController.h"
@@ -98,6 +99,7 @@ ListLayout ListLayout::of(const QList<MachineGroup>& groups, const QSet<QString>
 AgentsContent::AgentsContent(AppModel* model, BarController* ctl, AgentsListUI* listUI, QWidget* parent)
     : QWidget(parent), m_model(model), m_ctl(ctl), m_listUI(listUI)
 {
+    installListAccessible();
     setAttribute(Qt::WA_TranslucentBackground);
 }
 

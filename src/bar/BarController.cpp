@@ -5,16 +5,20 @@
 #include "app/UserDefaults.h"
 #include "bar/AgentsDigest.h"
 #include "bar/BarUI.h"
+#include "bar/ListKeys.h"
 #include "bar/Panels.h"
 #include "base/Prefs.h"
 #include "model/AppModel.h"
 #include "peek/PeekController.h"
 #include "platform/WindowList.h"
+#include "platform/WindowSystem.h"
 
 #include <QCursor>
 #include <QEasingCurve>
 #include <QGuiApplication>
 #include <QScreen>
+
+#include <utility>
 
 namespace halyard {
 
@@ -247,6 +251,10 @@ void BarController::expand()
 
 void BarController::collapse()
 {
+    if (m_keys) {
+        leaveKeyboardMode(false);
+        return;
+    }
     hidePeek();
     m_tips->hide();
     m_listTip.reset();
@@ -279,8 +287,40 @@ void BarController::tapBar()
     }
 }
 
+void BarController::enterKeyboardMode()
+{
+    if (m_keys) {
+        m_agentsPanel->makeKey();
+        return;
+    }
+    m_returnFocus = platform::activeWindow();
+    expand();
+    m_tips->hide();
+    m_ui->setHovered(std::nullopt);
+    placeAgentsPanel();
+    m_agentsPanel->makeKey();
+    m_keys = std::make_unique<ListKeys>(m_agentsPanel->content(), [this](bool restore) { leaveKeyboardMode(restore); });
+    m_keys->focusFirst();
+    emit keyboardModeChanged(true);
+}
+
+void BarController::leaveKeyboardMode(bool restoreFocus)
+{
+    if (!m_keys)
+        return;
+    m_keys.reset();
+    const unsigned long back = std::exchange(m_returnFocus, 0);
+    collapse();
+    if (restoreFocus)
+        platform::activateWindow(back);
+    emit keyboardModeChanged(false);
+}
+
 void BarController::tick()
 {
+    // The keys hold the list open; the pointer has no say meanwhile.
+    if (m_keys)
+        return;
     const QPointF pointer = m_env.pointer();
     if (m_ui->expanded())
         updateHover(pointer);

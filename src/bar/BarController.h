@@ -36,6 +36,7 @@ class BarUI;
 class Prefs;
 class AgentsListUI;
 class KeyPanel;
+class ListKeys;
 class PeekController;
 
 namespace platform {
@@ -134,6 +135,16 @@ public:
     void talkTo(const Agent& agent);
     void hoverRow(const Agent& agent, bool hovering);
 
+    // --- Keyboard mode ---
+    // The agents list from the keyboard, whatever the pointer does: the bar
+    // expands, the list opens and takes the keys (ListKeys), the first row
+    // has the focus. Escape leaves and gives the keyboard back to the window
+    // that had it; another window taking the keyboard leaves it there.
+    void enterKeyboardMode();
+    void leaveKeyboardMode(bool restoreFocus = true);
+    bool isKeyboardMode() const { return bool(m_keys); }
+    ListKeys* listKeys() const { return m_keys.get(); }
+
     // --- The watched application ---
     WatchedApp watchedApp() const;
     bool isWatching() const { return bool(m_watchOne); }
@@ -162,6 +173,7 @@ public:
 
 signals:
     void placed();
+    void keyboardModeChanged(bool on);
 
 private:
     struct Control {
@@ -205,6 +217,10 @@ private:
     std::optional<QString> m_listTip; // id of the list tip asked for
     QRectF m_barFrame;
     QRectF m_agentsFrame;
+    // --- keyboard mode ---
+    std::unique_ptr<ListKeys> m_keys;
+    unsigned long m_returnFocus = 0;
+    // --- end keyboard mode ---
 };
 
 } // namespace halyard

@@ -78,6 +78,11 @@ QStringList MachineHeader::pillTexts() const
     return out;
 }
 
+bool MachineHeader::folded() const
+{
+    return m_listUI && m_listUI->isCollapsed(m_id);
+}
+
 void MachineHeader::syncChevron(bool animated)
 {
     const qreal target = m_listUI && m_listUI->isCollapsed(m_id) ? 0 : 90;

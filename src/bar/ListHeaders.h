@@ -35,6 +35,7 @@ public:
     QStringList pillTexts() const;
     QString countText() const { return m_count->text(); }
     qreal chevronAngle() const { return m_angle; }
+    bool folded() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -11,6 +11,7 @@
 #include "style/Marks.h"
 #include "style/ThemeStore.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -98,6 +99,12 @@ InboxView::InboxView(AppModel& model, InboxUI& ui, std::function<void()> onClose
     connect(&ui, &InboxUI::selectedChanged, this, [this] {
         growTo(m_ui.selected() + 2);
         syncSelection(true);
+    });
+    // When the window takes the keyboard, the selected card takes the focus,
+    // so a screen reader says which item the plain keys act on.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && now == window() && now != this)
+            focusSelectedCard();
     });
     connect(&ui, &InboxUI::focusReplyChanged, this, [this] {
         if (m_ui.focusReply() <= 0 || m_detail)
@@ -281,11 +288,24 @@ void InboxView::syncList()
         measure();
 }
 
+void InboxView::focusSelectedCard()
+{
+    const int sel = m_ui.selected();
+    if (sel < 0 || sel >= m_order.size() || !isActiveWindow())
+        return;
+    // A reply being typed keeps the keyboard.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != window() && focus != this && !qobject_cast<ItemCard*>(focus))
+        return;
+    m_order[sel]->setFocus(Qt::OtherFocusReason);
+}
+
 void InboxView::syncSelection(bool scroll)
 {
     const int sel = m_ui.selected();
     for (int i = 0; i < m_order.size(); ++i)
         m_order[i]->setSelected(i == sel);
+    focusSelectedCard();
     if (scroll && sel >= 0 && sel < m_order.size()) {
         ItemCard* card = m_order[sel];
         m_content->layout()->activate();

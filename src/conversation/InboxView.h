@@ -50,6 +50,7 @@ private:
     void syncList();
     void syncToasts();
     void syncSelection(bool scroll);
+    void focusSelectedCard();
     void measure();
     void placeToasts();
     void selectItem(const QString& id);

@@ -12,6 +12,7 @@ platform::KeyCombo combo(int id)
     switch (id) {
     case kInbox: return {K::i, true, true};
     case kMascot: return {K::enter, true, false};
+    case kAgents: return {K::a, true, true};
     default: return {K::space, true, false};
     }
 }
@@ -21,6 +22,7 @@ QString name(int id)
     switch (id) {
     case kInbox: return QStringLiteral("Ctrl+Alt+I");
     case kMascot: return QStringLiteral("Alt+Enter");
+    case kAgents: return QStringLiteral("Ctrl+Alt+A");
     default: return QStringLiteral("Alt+Space");
     }
 }

@@ -23,8 +23,9 @@ namespace hotkey {
 inline constexpr int kTalk = 1;   // Alt+Space
 inline constexpr int kInbox = 2;  // Ctrl+Alt+I
 inline constexpr int kMascot = 3; // Alt+Enter while the mascot offers an item
+inline constexpr int kAgents = 4; // Ctrl+Alt+A: the agents list from the keyboard
 platform::KeyCombo combo(int id);
-// "Alt+Space", "Ctrl+Alt+I", "Alt+Enter".
+// "Alt+Space", "Ctrl+Alt+I", "Alt+Enter", "Ctrl+Alt+A".
 QString name(int id);
 // The one line said when a key is taken.
 QString takenText(int id);

@@ -204,6 +204,7 @@ QWidget* RemoteMachineView::methodContent(QWidget* parent)
         hosts->setMaximumWidth(st.hostPickerWidth);
         hosts->setMinimumWidth(180);
         hosts->lineEdit()->setPlaceholderText(QStringLiteral("Choose a host"));
+        hosts->lineEdit()->setAccessibleName(QStringLiteral("Host"));
         hosts->addItems(s.hosts());
         hosts->setCurrentIndex(-1);
         const QString shown = s.sshBusy() || !s.host().isEmpty() ? s.host() : m_typedHost;

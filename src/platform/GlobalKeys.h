@@ -16,7 +16,7 @@
 namespace halyard::platform {
 
 struct KeyCombo {
-    enum class Key { space, i, enter };
+    enum class Key { space, i, enter, a };
     Key key = Key::space;
     bool alt = true;
     bool ctrl = false;

@@ -19,4 +19,10 @@ void setOnAllDesktops(QWindow* window);
 // managers that ignore the position requested before mapping.
 void forceGeometry(QWindow* window, int x, int y, int w, int h);
 
+// The desktop window that has the keyboard now, 0 when unknown (not X11).
+unsigned long activeWindow();
+// Gives the keyboard back to `window` (from activeWindow()), through the
+// window manager when one runs.
+void activateWindow(unsigned long window);
+
 } // namespace halyard::platform

@@ -37,6 +37,7 @@ QColor groupColor(const QString& name)
 UsageBar::UsageBar(int left, QColor color, QWidget* parent) : QWidget(parent), m_left(left), m_color(color)
 {
     setFixedHeight(int(kUsageStyle.bar));
+    setAccessibleName(QStringLiteral("%1% left").arg(left));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

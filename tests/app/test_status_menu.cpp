@@ -187,8 +187,12 @@ void TestStatusMenu::agentItems()
     const QStringList tooltips = {"Needs you · /src/api", "Working · /src/web", "Done · /src/docs", "Idle · /ops",
                                   "— · /odd"};
     const QList<QColor> colours = {p.blocked, p.working, p.done, statusColor(p, "idle"), statusColor(p, "paused")};
+    // The dot's meaning in words, for screen readers.
+    const QStringList spoken = {"api, Fix login, needs you", "web, Dark mode, working", "docs, Typos, done",
+                                "ops, Idle one, idle", "odd, Strange"};
     for (int i = 0; i < agents.size(); ++i) {
         QCOMPARE(agents[i].tooltip, tooltips[i]);
+        QCOMPARE(agents[i].spokenName, spoken[i]);
         QCOMPARE(agents[i].argument, in.agents[i].id);
         QVERIFY(agents[i].icon.has_value());
         QCOMPARE(*agents[i].icon, colours[i]);
@@ -358,7 +362,12 @@ void TestStatusMenu::renderedMenuShowsHintsAndTooltips()
             items << a;
     QCOMPARE(items[0]->text(), QString("1 agent · 0 waiting"));
     QVERIFY(!items[0]->isEnabled());
-    QCOMPARE(items[1]->text(), QString("Open Inbox\tCtrl+Alt+I"));
+    // Hints are the entries' shortcuts, apart from the label, so exported
+    // menus and screen readers say them as shortcuts.
+    QCOMPARE(items[1]->text(), QString("Open Inbox"));
+    QCOMPARE(items[1]->shortcut().toString(), QString("Ctrl+Alt+I"));
+    QCOMPARE(items[5]->shortcut().toString(), QString("Ctrl+,"));
+    QCOMPARE(items.last()->shortcut().toString(), QString("Ctrl+Q"));
     QAction* agentAction = items[3];
     QCOMPARE(agentAction->text(), QString("R&&D  —  Fix")); // not a mnemonic
     QCOMPARE(agentAction->toolTip(), QString("Needs you · /rd"));

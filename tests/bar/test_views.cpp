@@ -587,13 +587,15 @@ private slots:
         hover(row, false);
         QCOMPARE(tips(row->buttons()), resting);
 
-        // One accessible button with its two named actions.
+        // One accessible item of the list's tree: its tip as the description,
+        // and every action its buttons offer on hover, hovered or not.
         QAccessibleInterface* acc = QAccessible::queryAccessibleInterface(row);
         QVERIFY(acc);
-        QCOMPARE(acc->role(), QAccessible::Button);
-        QCOMPARE(acc->text(QAccessible::Name), name);
-        QVERIFY(acc->actionInterface()->actionNames().contains(QStringLiteral("Talk to x")));
-        QVERIFY(acc->actionInterface()->actionNames().contains(QStringLiteral("Stop")));
+        QCOMPARE(acc->role(), QAccessible::TreeItem);
+        QCOMPARE(acc->text(QAccessible::Description), name);
+        QVERIFY2(acc->text(QAccessible::Name).startsWith(QStringLiteral("x, ")), qPrintable(acc->text(QAccessible::Name)));
+        QCOMPARE(acc->actionInterface()->actionNames(),
+                 QStringList{QAccessibleActionInterface::pressAction()} + hovered);
     }
 
     void rowFramesFromTheTrailingEdge_data()

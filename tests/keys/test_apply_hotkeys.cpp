@@ -2,6 +2,7 @@
 // settings applied the moment they change, and where each key leads.
 
 #include "app/AppDelegate.h"
+#include "bar/BarController.h"
 #include "base/Prefs.h"
 #include "conversation/InboxController.h"
 #include "keys/FakeGlobalKeys.h"
@@ -84,6 +85,12 @@ private slots:
         QTRY_VERIFY(app.inbox()->isVisible());
         keys.press(hotkey::kInbox);
         QTRY_VERIFY(!app.inbox()->isVisible());
+        // Ctrl+Alt+A puts the agents list in keyboard mode and takes it out.
+        QVERIFY(keys.grabs.contains(hotkey::kAgents));
+        keys.press(hotkey::kAgents);
+        QTRY_VERIFY(app.bar()->isKeyboardMode() && app.bar()->isAgentsPanelVisible());
+        keys.press(hotkey::kAgents);
+        QTRY_VERIFY(!app.bar()->isKeyboardMode() && !app.bar()->isAgentsPanelVisible());
 
         // Turning Alt+Space off releases it at once; on takes it again.
         Prefs::shared().setOptionSpace(false);

@@ -122,6 +122,7 @@ private:
         case KeyCombo::Key::space: return XK_space;
         case KeyCombo::Key::i: return XK_i;
         case KeyCombo::Key::enter: return XK_Return;
+        case KeyCombo::Key::a: return XK_a;
         }
         return XK_space;
     }

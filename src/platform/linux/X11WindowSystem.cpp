@@ -120,4 +120,58 @@ void forceGeometry(QWindow* window, int x, int y, int w, int h)
     xcb_flush(c);
 }
 
+namespace {
+
+// The root's window property `name` (a window id), or none.
+xcb_window_t rootWindowProperty(xcb_connection_t* c, const char* name)
+{
+    const xcb_atom_t a = atom(c, name);
+    if (a == XCB_ATOM_NONE)
+        return XCB_WINDOW_NONE;
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, rootOf(c), a, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    if (!reply)
+        return XCB_WINDOW_NONE;
+    xcb_window_t w = XCB_WINDOW_NONE;
+    if (reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        w = *static_cast<xcb_window_t*>(xcb_get_property_value(reply));
+    free(reply);
+    return w;
+}
+
+} // namespace
+
+unsigned long activeWindow()
+{
+    xcb_connection_t* c = connection();
+    if (!c)
+        return 0;
+    if (const xcb_window_t w = rootWindowProperty(c, "_NET_ACTIVE_WINDOW"); w != XCB_WINDOW_NONE)
+        return w;
+    // No window manager keeps the property: ask the server.
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    if (!reply)
+        return 0;
+    const xcb_window_t w = reply->focus;
+    free(reply);
+    return w > XCB_INPUT_FOCUS_POINTER_ROOT ? w : 0;
+}
+
+void activateWindow(unsigned long window)
+{
+    xcb_connection_t* c = connection();
+    if (!c || !window)
+        return;
+    const auto w = static_cast<xcb_window_t>(window);
+    if (rootWindowProperty(c, "_NET_SUPPORTING_WM_CHECK") != XCB_WINDOW_NONE) {
+        // Source 2: a pager-like request, which window managers honour
+        // without focus-stealing checks.
+        askWindowManager(c, w, atom(c, "_NET_ACTIVE_WINDOW"), {2, XCB_CURRENT_TIME, 0});
+    } else {
+        xcb_void_cookie_t cookie = xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, w, XCB_CURRENT_TIME);
+        free(xcb_request_check(c, cookie)); // a window gone meanwhile is no error of ours
+    }
+    xcb_flush(c);
+}
+
 } // namespace halyard::platform
