@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cmath>
 
 using namespace halyard;
 
@@ -104,7 +105,8 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("16 kHz mono as it is") << wav(1, 1, 16000, 16, s16({1, -2, 300})) << s16({1, -2, 300}) << "";
         QTest::newRow("stereo averaged") << wav(1, 2, 16000, 16, s16({100, 300, -50, -150})) << s16({200, -100}) << "";
-        QTest::newRow("32 kHz halved") << wav(1, 1, 32000, 16, s16({0, 10, 20, 30})) << s16({0, 20}) << "";
+        QTest::newRow("32 kHz halved") << wav(1, 1, 32000, 16, s16({1000, 1000, 1000, 1000, 1000, 1000}))
+                                       << s16({1000, 1000, 1000}) << "";
         QTest::newRow("float samples") << wav(3, 1, 16000, 32, f32({0.5f, -1.0f})) << s16({16384, -32768}) << "";
         QTest::newRow("not RIFF") << QByteArray("ID3 something") << QByteArray() << "not a WAVE file";
         QTest::newRow("8-bit") << wav(1, 1, 16000, 8, "\x01\x02") << QByteArray()
@@ -122,6 +124,66 @@ private slots:
         const auto got = speech::decodeWav(file, &why);
         QCOMPARE(got.value_or(QByteArray()), pcm);
         QCOMPARE(why, error);
+    }
+
+    void wordErrors_data()
+    {
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<QString>("heard");
+        QTest::addColumn<double>("rate");
+        QTest::newRow("case and punctuation") << "ask the api agent to run the tests"
+                                              << "Ask the API agent to run the tests." << 0.0;
+        QTest::newRow("hyphens") << "run the end to end tests" << "Run the end-to-end tests." << 0.0;
+        QTest::newRow("split where joined") << "run the linter on the frontend" << "Run the linter on the front end." << 0.0;
+        QTest::newRow("joined where split") << "tell open code to update the read me"
+                                            << "Tell OpenCode to update the README." << 0.0;
+        QTest::newRow("a split that is another word") << "open the backend" << "open the back and" << 2.0 / 3;
+        QTest::newRow("plural lost") << "run the tests" << "Run the test." << 1.0 / 3;
+        QTest::newRow("first word cut") << "stop all the agents" << "Top all the agents." << 1.0 / 4;
+        QTest::newRow("apostrophe kept") << "commit its changes" << "commit it's changes" << 1.0 / 3;
+        QTest::newRow("words added") << "open the inbox" << "please open the inbox now" << 2.0 / 3;
+        QTest::newRow("nothing heard") << "open the inbox" << "" << 1.0;
+        QTest::newRow("nothing said") << "" << "" << 0.0;
+    }
+
+    void wordErrors()
+    {
+        QFETCH(QString, reference);
+        QFETCH(QString, heard);
+        QFETCH(double, rate);
+        QCOMPARE(test::wordErrorRate(reference, heard), rate);
+    }
+
+    // A tone's level at 16 kHz after resampling from `rate`, as a share of
+    // its level before.
+    void resampledTones_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<double>("hertz");
+        QTest::addColumn<double>("lowest");
+        QTest::addColumn<double>("highest");
+        QTest::newRow("speech band kept from 22.05 kHz") << 22050 << 1000.0 << 0.97 << 1.03;
+        QTest::newRow("speech band kept from 48 kHz") << 48000 << 3000.0 << 0.97 << 1.03;
+        QTest::newRow("hiss above 8 kHz dropped, not folded in") << 22050 << 10000.0 << 0.0 << 0.03;
+        QTest::newRow("going up keeps the tone") << 8000 << 1000.0 << 0.97 << 1.03;
+    }
+
+    void resampledTones()
+    {
+        QFETCH(int, rate);
+        QFETCH(double, hertz);
+        QFETCH(double, lowest);
+        QFETCH(double, highest);
+        std::vector<float> tone(static_cast<size_t>(rate)); // one second
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.5f * float(std::sin(2 * M_PI * hertz * double(i) / rate));
+        const std::vector<float> out = speech::resample(tone, rate, 16000);
+        QCOMPARE(out.size(), size_t(16000));
+        double energy = 0;
+        for (size_t i = 1000; i < out.size() - 1000; ++i) // away from the edges
+            energy += double(out[i]) * out[i];
+        const double level = std::sqrt(energy / double(out.size() - 2000)) / (0.5 / std::sqrt(2.0));
+        QVERIFY2(level >= lowest && level <= highest, qPrintable(QString::number(level)));
     }
 
     void missingModelIsAFailureNotAHang()
