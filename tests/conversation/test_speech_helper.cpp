@@ -52,6 +52,7 @@ QByteArray f32(std::initializer_list<float> v)
 struct Collected {
     QStringList partials;
     QString final;
+    bool finished = false; // a final came, empty or not
     QString failure;
 };
 
@@ -59,6 +60,7 @@ void collect(SpeechHelper& h, Collected& c)
 {
     QObject::connect(&h, &Recognizer::result, &h, [&c](const QString& t, bool final) {
         (final ? c.final : (c.partials << t, c.partials.last())) = t;
+        c.finished = c.finished || final;
     });
     QObject::connect(&h, &Recognizer::failed, &h, [&c](const QString& m) { c.failure = m; });
 }
@@ -215,6 +217,72 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!c.final.isEmpty(), 60000);
         QVERIFY2(test::wordErrorRate(sentence, c.final) <= 0.25, qPrintable(c.final));
         QVERIFY(c.failure.isEmpty());
+    }
+
+    // The voice detector's cut starts after a first "t" or "s" and ends
+    // before a last one: the helper hears them all the same.
+    void firstAndLastSounds()
+    {
+        if (const QString why = test::speechSkipReason(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QStringList sentences = {
+            "start an agent on the remote machine",
+            "tell the agent to wait for my answer",
+            "create a branch for the new feature",
+            "check the disk space on the server",
+        };
+        SpeechHelper h(helperOptions());
+        Collected c;
+        collect(h, c);
+        QStringList wrong;
+        for (const QString& sentence : sentences) {
+            c = {};
+            h.begin();
+            feedAll(h, spoken(sentence));
+            h.finish();
+            QTRY_VERIFY_WITH_TIMEOUT(c.finished || !c.failure.isEmpty(), 60000);
+            if (test::words(c.final) != test::words(sentence))
+                wrong << sentence + " -> " + c.final + c.failure;
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+    }
+
+    // An install tree carries the speech library beside its bin folder and
+    // takes the models from the cache; a build tree takes both from the cache.
+    void libraryOfAnInstallTree()
+    {
+        if (const QString why = test::speechSkipReason(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QString fetched = speech::modelDir();
+        QTemporaryDir tree, cache;
+        const QDir t(tree.path()), m(cache.path());
+        QVERIFY(t.mkpath("bin") && t.mkpath("lib/halyard/speech"));
+        const QString program = t.filePath("bin/halyard-speech");
+        QVERIFY(QFile::copy(HALYARD_SPEECH_BIN, program));
+        QVERIFY(QFile::setPermissions(program, QFile::permissions(HALYARD_SPEECH_BIN)));
+        for (const char* lib : {"libsherpa-onnx-c-api.so", "libonnxruntime.so"})
+            QVERIFY(QFile::copy(fetched + "/lib/" + lib, t.filePath("lib/halyard/speech/") + lib));
+        for (const char* part : {"base", "vad"})
+            QVERIFY(QFile::link(fetched + "/" + part, m.filePath(part)));
+        QVERIFY(QFile::copy(fetched + "/.complete", m.filePath(".complete")));
+
+        QCOMPARE(speech::modelFiles(m.path(), "base", t.filePath("bin")).library,
+                 t.filePath("lib/halyard/speech/libsherpa-onnx-c-api.so"));
+        QCOMPARE(speech::modelFiles(m.path(), "base", QFileInfo(HALYARD_SPEECH_BIN).absolutePath()).library,
+                 m.filePath("lib/libsherpa-onnx-c-api.so"));
+
+        SpeechHelper::Options o = helperOptions({"--dir", m.path()});
+        o.program = program;
+        SpeechHelper h(o);
+        Collected c;
+        collect(h, c);
+        const QString sentence = "open the inbox";
+        h.begin();
+        feedAll(h, spoken(sentence));
+        h.finish();
+        QTRY_VERIFY_WITH_TIMEOUT(c.finished || !c.failure.isEmpty(), 60000);
+        QVERIFY2(c.failure.isEmpty(), qPrintable(c.failure));
+        QVERIFY2(test::wordErrorRate(sentence, c.final) <= 0.34, qPrintable(c.final));
     }
 
     void crashIsReportedAndTheNextBeginWorks()
