@@ -1,9 +1,13 @@
 #include "HttpWire.h"
 
+#include "connector/JsonText.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace cleat {
+
+namespace jsontext = halyard::jsontext;
 
 namespace {
 
@@ -28,17 +32,6 @@ bool isTokenChar(char c)
     return std::isalnum(uint8_t(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The next line of buf from pos, without its LF or CR LF; npos when incomplete.
 size_t lineEnd(const std::string& buf, size_t pos, std::string_view* line)
 {
@@ -60,8 +53,8 @@ std::string percentDecode(std::string_view s, bool form)
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
-        if (c == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-            out += char(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+        if (c == '%' && i + 2 < s.size() && jsontext::hexValue(s[i + 1]) >= 0 && jsontext::hexValue(s[i + 2]) >= 0) {
+            out += char(jsontext::hexValue(s[i + 1]) * 16 + jsontext::hexValue(s[i + 2]));
             i += 2;
         } else if (c == '+' && form) {
             out += ' ';
@@ -311,7 +304,7 @@ bool RequestParser::decodeChunks()
             }
             uint64_t n = 0;
             for (char c : size) {
-                const int h = hexValue(c);
+                const int h = jsontext::hexValue(c);
                 if (h < 0) {
                     fail(400, "A chunk size is malformed.");
                     return false;

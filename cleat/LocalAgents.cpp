@@ -6,6 +6,7 @@
 #include "Procs.h"
 #include "SessionLog.h"
 #include "Spawn.h"
+#include "TerminalWindow.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -529,11 +530,16 @@ ActOutcome LocalAgents::act(const ActRequest& r)
             return fail(QStringLiteral("Couldn't close %1's pane: %2").arg(name, error));
         text = QStringLiteral("Closed %1's pane.").arg(name);
     } else if (r.action == QLatin1String("focus")) {
-        bool shown = false;
-        if (!tmux.focus(pane, &shown, &error))
+        qint64 client = 0;
+        if (!tmux.focus(pane, &client, &error))
             return fail(QStringLiteral("Couldn't select %1's pane: %2").arg(name, error));
-        text = shown ? QStringLiteral("Selected %1's pane in tmux.").arg(name)
-                     : QStringLiteral("Selected %1's pane; no terminal shows tmux now (tmux attach shows it).").arg(name);
+        QString why;
+        if (!client)
+            text = QStringLiteral("Selected %1's pane; no terminal shows tmux now (tmux attach shows it).").arg(name);
+        else if (raiseTerminalOf(client, &why))
+            text = QStringLiteral("Selected %1's pane and brought its terminal forward.").arg(name);
+        else
+            text = QStringLiteral("Selected %1's pane in tmux; %2.").arg(name, why);
     } else {
         return fail(QStringLiteral("Unknown action \"%1\".").arg(r.action));
     }

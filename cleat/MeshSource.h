@@ -56,6 +56,9 @@ public:
     virtual std::optional<QStringList> terminal(const QString& agent) const = 0;
     // The transcript record shown by the peek, or nothing for an unknown agent.
     virtual std::optional<QJsonObject> peek(const QString& agent, int limit) const = 0;
+    // The name of the other machine an agent runs on when this source shows
+    // it but can't read its terminal or transcript; nothing otherwise.
+    virtual std::optional<QString> machineOf(const QString& /*agent*/) const { return std::nullopt; }
 
     // A report from an agent program's hook (`cleat hook`), sent by this
     // user. Sources without agents of their own refuse it.

@@ -23,12 +23,9 @@
 #include <netdb.h>
 #include <poll.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace cleat {
 
@@ -256,12 +253,9 @@ int runRelay(const QStringList& args)
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
 
-    const QByteArray program = broker.toLocal8Bit();
-    const QByteArray conf = relayFile(QStringLiteral("mosquitto.conf")).toLocal8Bit();
-    char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("-c"), const_cast<char*>(conf.constData()),
-                    nullptr};
-    pid_t child = 0;
-    if (const int rc = ::posix_spawn(&child, program.constData(), nullptr, nullptr, argv, environ); rc != 0)
+    int rc = 0;
+    const pid_t child = startProgram({broker, QStringLiteral("-c"), relayFile(QStringLiteral("mosquitto.conf"))}, {}, false, &rc);
+    if (child < 0)
         return fail(QStringLiteral("could not start %1: %2").arg(broker, QString::fromLocal8Bit(std::strerror(rc))));
     std::printf("cleat: relay on 127.0.0.1:%d (Mosquitto pid %d)\n", port, int(child));
     std::fflush(stdout);

@@ -542,6 +542,18 @@ std::optional<QStringList> RelayMesh::terminal(const QString& agent) const { ret
 
 std::optional<QJsonObject> RelayMesh::peek(const QString& agent, int limit) const { return local_->peek(agent, limit); }
 
+// Reading goes no further than this machine: a remote agent's screen and
+// transcript stay on its own computer.
+std::optional<QString> RelayMesh::machineOf(const QString& agent) const
+{
+    std::lock_guard lock(mu_);
+    for (const Remote& remote : remotes_)
+        if (remote.state && std::any_of(remote.state->agents.begin(), remote.state->agents.end(),
+                                        [&](const auto& a) { return a.id == agent; }))
+            return remote.state->machine.name;
+    return std::nullopt;
+}
+
 ActOutcome RelayMesh::hook(const QByteArray& body) { return local_->hook(body); }
 
 std::optional<QJsonArray> RelayMesh::tools(bool refresh) { return local_->tools(refresh); }

@@ -44,6 +44,7 @@ public:
     void actLater(const ActRequest& request, std::function<void(const ActOutcome&)> done) override;
     std::optional<QStringList> terminal(const QString& agent) const override;
     std::optional<QJsonObject> peek(const QString& agent, int limit) const override;
+    std::optional<QString> machineOf(const QString& agent) const override;
     ActOutcome hook(const QByteArray& body) override;
     std::optional<QJsonArray> tools(bool refresh) override;
 

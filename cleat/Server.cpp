@@ -1,6 +1,7 @@
 #include "Server.h"
 
 #include "connector/ConnectorClient.h"
+#include "connector/JsonText.h"
 
 #include "Home.h"
 #include "HttpServer.h"
@@ -117,8 +118,15 @@ bool sameToken(const std::string& given, const std::string& token)
     return diff == 0 && !token.empty();
 }
 
-std::string compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
-std::string compact(const QJsonArray& a) { return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString(); }
+// Answers carry no half of a surrogate pair, whatever a screen or log held.
+std::string compact(const QJsonDocument& d)
+{
+    std::string json = d.toJson(QJsonDocument::Compact).toStdString();
+    halyard::jsontext::replaceLoneSurrogates(json.data(), json.size());
+    return json;
+}
+std::string compact(const QJsonObject& o) { return compact(QJsonDocument(o)); }
+std::string compact(const QJsonArray& a) { return compact(QJsonDocument(a)); }
 
 void sendJson(HttpResponse& res, const QJsonObject& o, int status = 200)
 {
@@ -338,6 +346,16 @@ struct Server::Impl {
         });
     }
 
+    // An agent whose screen or transcript this connector can't read: unknown,
+    // or shown from another machine of the mesh.
+    void notHere(HttpResponse& res, const QString& agent, const char* what) const
+    {
+        if (const auto machine = mesh.machineOf(agent))
+            return sendText(res, 409, QStringLiteral("That agent runs on %1; its %2 can be read only there.")
+                                          .arg(*machine, QLatin1String(what)));
+        sendText(res, 404, QStringLiteral("There's no agent \"%1\".").arg(agent));
+    }
+
     void events(const HttpRequest&, HttpResponse& res)
     {
         // Under publishMu, so no view broadcast meanwhile can come before
@@ -453,7 +471,7 @@ struct Server::Impl {
                 return;
             const auto text = mesh.terminal(agent);
             if (!text)
-                return sendText(res, 404, QStringLiteral("There's no agent \"%1\".").arg(agent));
+                return notHere(res, agent, "screen");
             sendJson(res, QJsonObject{{"text", text->mid(std::max<qsizetype>(0, text->size() - lines)).join('\n')}});
         });
         post("/api/peek", [this](const Request& req, Response& res) {
@@ -464,7 +482,7 @@ struct Server::Impl {
                 return;
             const auto record = mesh.peek(agent, int(limit));
             if (!record)
-                return sendText(res, 404, QStringLiteral("There's no agent \"%1\".").arg(agent));
+                return notHere(res, agent, "transcript");
             sendJson(res, *record);
         });
 

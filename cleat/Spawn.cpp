@@ -28,11 +28,13 @@ void closeFd(int& fd)
 
 } // namespace
 
-SpawnResult spawnProgram(const QStringList& argv, int timeoutMs, const QByteArray& input, qsizetype maxOutput)
+pid_t startProgram(const QStringList& argv, const ChildStreams& streams, bool ownGroup, int* error)
 {
-    SpawnResult r;
-    if (argv.isEmpty())
-        return r;
+    if (argv.isEmpty()) {
+        if (error)
+            *error = ENOENT;
+        return -1;
+    }
     std::vector<QByteArray> store;
     for (const QString& a : argv)
         store.push_back(a.toLocal8Bit());
@@ -41,6 +43,45 @@ SpawnResult spawnProgram(const QStringList& argv, int timeoutMs, const QByteArra
         args.push_back(a.data());
     args.push_back(nullptr);
 
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!streams.inFile.isEmpty())
+        posix_spawn_file_actions_addopen(&fa, 0, streams.inFile.constData(), O_RDONLY, 0);
+    else if (streams.in >= 0)
+        posix_spawn_file_actions_adddup2(&fa, streams.in, 0);
+    if (streams.out >= 0)
+        posix_spawn_file_actions_adddup2(&fa, streams.out, 1);
+    if (streams.err >= 0)
+        posix_spawn_file_actions_adddup2(&fa, streams.err, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // The connector blocks SIGINT and SIGTERM for its own waiting; children must not inherit that.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    short flags = POSIX_SPAWN_SETSIGMASK;
+    if (ownGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        if (error)
+            *error = rc;
+        return -1;
+    }
+    return pid;
+}
+
+SpawnResult spawnProgram(const QStringList& argv, int timeoutMs, const QByteArray& input, qsizetype maxOutput)
+{
+    SpawnResult r;
+    if (argv.isEmpty())
+        return r;
     int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) {
         for (int* p : {in, out, err}) {
@@ -49,26 +90,11 @@ SpawnResult spawnProgram(const QStringList& argv, int timeoutMs, const QByteArra
         }
         return r;
     }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // The connector blocks SIGINT and SIGTERM for its own waiting; children must not inherit that.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
+    const pid_t pid = startProgram(argv, {.in = in[0], .out = out[1], .err = err[1]});
     closeFd(in[0]);
     closeFd(out[1]);
     closeFd(err[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         closeFd(in[1]);
         closeFd(out[0]);
         closeFd(err[0]);

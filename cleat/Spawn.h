@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <sys/types.h>
+
 namespace cleat {
 
 struct SpawnResult {
@@ -14,6 +16,20 @@ struct SpawnResult {
 
     bool ok() const { return started && !timedOut && exitCode == 0; }
 };
+
+// Where a started program's standard streams go; -1 keeps ours.
+struct ChildStreams {
+    int in = -1;
+    QByteArray inFile; // opened read-only as its input instead of `in`
+    int out = -1;
+    int err = -1;
+};
+
+// Starts argv (looked up on PATH) directly, never through a shell, with no
+// signal blocked; with ownGroup in a process group of its own, so a kill of
+// -pid reaches whatever it starts. Returns the pid, or -1 with the error
+// number in *error.
+pid_t startProgram(const QStringList& argv, const ChildStreams& streams, bool ownGroup = false, int* error = nullptr);
 
 // Runs argv (looked up on PATH) directly, never through a shell, feeding
 // input on stdin. Output beyond maxOutput bytes per stream is dropped; past

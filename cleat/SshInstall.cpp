@@ -15,14 +15,11 @@
 #include <mutex>
 #include <poll.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace cleat {
 
@@ -99,40 +96,18 @@ struct SshInstalls::Impl {
 
     void run(const std::shared_ptr<Job>& job, const QStringList& argv)
     {
-        std::vector<QByteArray> store;
-        for (const QString& a : argv)
-            store.push_back(a.toLocal8Bit());
-        std::vector<char*> args;
-        for (QByteArray& a : store)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-
         int out[2] = {-1, -1};
         if (::pipe2(out, O_CLOEXEC) != 0)
             return finish(*job, QStringLiteral("Couldn't start ssh: no pipe."));
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
         // The connector itself goes over the connection as ssh's input.
         // This very program unless told otherwise (serve may run without a QCoreApplication).
         const QByteArray connector = options.connector.isEmpty() ? QByteArray("/proc/self/exe")
                                                                  : options.connector.toLocal8Bit();
-        posix_spawn_file_actions_addopen(&fa, 0, connector.constData(), O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 2);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attr, &none);
         // A group of its own, so the limit stops whatever ssh started too.
-        posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-        pid_t pid = -1;
-        const int rc = ::posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        posix_spawnattr_destroy(&attr);
+        int rc = 0;
+        const pid_t pid = startProgram(argv, {.inFile = connector, .out = out[1], .err = out[1]}, true, &rc);
         ::close(out[1]);
-        if (rc != 0) {
+        if (pid < 0) {
             ::close(out[0]);
             if (findProgram(options.ssh).isEmpty())
                 return finish(*job, QStringLiteral("ssh isn't installed on this computer."));

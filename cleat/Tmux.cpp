@@ -188,7 +188,7 @@ bool Tmux::killPane(const QString& pane, QString* error) const
     return r.ok;
 }
 
-bool Tmux::focus(const QString& pane, bool* shown, QString* error) const
+bool Tmux::focus(const QString& pane, qint64* client, QString* error) const
 {
     for (const QString& verb : {QStringLiteral("select-window"), QStringLiteral("select-pane")}) {
         const Result r = run({verb, QStringLiteral("-t"), pane});
@@ -201,20 +201,25 @@ bool Tmux::focus(const QString& pane, bool* shown, QString* error) const
     const Result session = run({QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("-t"), pane,
                                 QStringLiteral("#{session_name}")});
     const Result clients = run({QStringLiteral("list-clients"), QStringLiteral("-F"),
-                                QStringLiteral("#{client_name}\x1f#{client_session}")});
+                                QStringLiteral("#{client_name}\x1f#{client_pid}\x1f#{client_session}")});
     const QString name = QString::fromUtf8(session.out).trimmed();
     QString other;
-    *shown = false;
+    qint64 otherPid = 0;
+    *client = 0;
     for (const QString& line : QString::fromUtf8(clients.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString client = line.section(QLatin1Char('\x1f'), 0, 0);
-        if (line.section(QLatin1Char('\x1f'), 1) == name)
-            *shown = true;
-        else if (other.isEmpty())
-            other = client;
+        const qint64 pid = line.section(QLatin1Char('\x1f'), 1, 1).toLongLong();
+        if (line.section(QLatin1Char('\x1f'), 2) == name) {
+            if (!*client)
+                *client = pid;
+        } else if (other.isEmpty()) {
+            other = line.section(QLatin1Char('\x1f'), 0, 0);
+            otherPid = pid;
+        }
     }
     // No terminal shows that session: bring it to the one that shows tmux.
-    if (!*shown && !other.isEmpty())
-        *shown = run({QStringLiteral("switch-client"), QStringLiteral("-c"), other, QStringLiteral("-t"), pane}).ok;
+    if (!*client && !other.isEmpty()
+        && run({QStringLiteral("switch-client"), QStringLiteral("-c"), other, QStringLiteral("-t"), pane}).ok)
+        *client = otherPid;
     return true;
 }
 

@@ -57,8 +57,9 @@ public:
     bool typeLiteral(const QString& pane, const QString& text, QString* error) const;
     bool sendKeys(const QString& pane, const QStringList& keys, QString* error) const;
     bool killPane(const QString& pane, QString* error) const;
-    // Selects the pane's window and the pane; true when a client shows it.
-    bool focus(const QString& pane, bool* shown, QString* error) const;
+    // Selects the pane's window and the pane, switching a client to it when
+    // none shows its session; client is the pid of the one that shows it, or 0.
+    bool focus(const QString& pane, qint64* client, QString* error) const;
     // A new window (or session when no server runs) running argv in cwd;
     // returns the new pane's id.
     std::optional<QString> newWindow(const QString& cwd, const QStringList& argv, QString* error) const;

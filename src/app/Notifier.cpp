@@ -2,6 +2,7 @@
 
 #include "app/NotifierContent.h"
 #include "base/Prefs.h"
+#include "conversation/SendReply.h"
 #include "model/AppModel.h"
 #include "platform/Notifications.h"
 
@@ -27,6 +28,7 @@ Notifier::Notifier(AppModel& model, platform::NotificationService* service, std:
         m_ownPrefs = std::make_unique<Prefs>(m_settings.get());
     connect(m_service, &platform::NotificationService::actionInvoked, this, &Notifier::respond);
     connect(m_service, &platform::NotificationService::closed, this, &Notifier::forget);
+    connect(m_service, &platform::NotificationService::replied, this, &Notifier::reply);
     connect(m_service, &platform::NotificationService::serverChanged, this, [this] {
         m_ids.clear();
         m_items.clear();
@@ -49,10 +51,15 @@ void Notifier::postItems(const QList<Item>& items)
     QPointer<Notifier> self(this);
     for (const Item& item : items) {
         const platform::Notification n = freedesktopNotification(notifierContent(item, m_model.agent(item.agent)));
+        m_posting.insert(item.id, true);
         m_service->notify(n, [self, id = item.id](std::optional<uint> nid) {
             if (!self)
                 return;
-            if (nid) {
+            const bool wanted = self->m_posting.value(id, true);
+            self->m_posting.remove(id);
+            if (nid && !wanted)
+                self->m_service->close(*nid);
+            else if (nid) {
                 self->m_ids.insert(id, *nid);
                 self->m_items.insert(*nid, id);
             }
@@ -66,6 +73,8 @@ void Notifier::keepOnly(const QSet<QString>& ids)
     if (m_lastKept == ids)
         return;
     m_lastKept = ids;
+    for (auto it = m_posting.begin(); it != m_posting.end(); ++it)
+        it.value() = ids.contains(it.key());
     for (auto it = m_ids.begin(); it != m_ids.end();) {
         if (ids.contains(it.key())) {
             ++it;
@@ -96,16 +105,30 @@ void Notifier::respond(uint id, const QString& action)
         if (digits.isEmpty() || digits.size() > 9
             || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
             return;
-        const qint64 n = digits.toLongLong();
-        for (const Item& item : m_model.inbox())
-            if (item.id == itemId) {
-                m_model.answer(item, n);
-                return;
-            }
+        if (const auto item = inboxItem(itemId))
+            m_model.answer(*item, digits.toLongLong());
         return;
     }
     if (onOpen)
         onOpen(itemId);
+}
+
+void Notifier::reply(uint id, const QString& text)
+{
+    const auto known = m_items.constFind(id);
+    if (known == m_items.constEnd())
+        return;
+    // Through the same undo window as a reply typed in the Inbox.
+    if (const auto item = inboxItem(*known))
+        sendReply(m_model, item->agent, text, item->id);
+}
+
+std::optional<Item> Notifier::inboxItem(const QString& itemId) const
+{
+    for (const Item& item : m_model.inbox())
+        if (item.id == itemId)
+            return item;
+    return std::nullopt;
 }
 
 } // namespace halyard

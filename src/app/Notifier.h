@@ -47,6 +47,8 @@ signals:
 private:
     bool enabled() const;
     void respond(uint id, const QString& action);
+    void reply(uint id, const QString& text);
+    std::optional<Item> inboxItem(const QString& itemId) const;
     void forget(uint id);
 
     AppModel& m_model;
@@ -56,6 +58,9 @@ private:
     std::unique_ptr<Prefs> m_ownPrefs; // over m_settings when given; else the shared one
     QHash<QString, uint> m_ids;   // item id → server id
     QHash<uint, QString> m_items; // server id → item id
+    // Items whose post has no id yet → whether they are still in the inbox;
+    // one that left meanwhile is withdrawn as soon as its id arrives.
+    QHash<QString, bool> m_posting;
     std::optional<QSet<QString>> m_lastKept;
 };
 

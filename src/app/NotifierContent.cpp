@@ -1,5 +1,7 @@
 #include "app/NotifierContent.h"
 
+#include "conversation/InboxLogic.h"
+
 namespace halyard {
 
 namespace {
@@ -40,6 +42,7 @@ NotifierContent notifierContent(const Item& item, const std::optional<Agent>& ag
     if (item.isQuestion() && item.options)
         for (const Option& o : item.options->mid(0, kNotifiedButtons))
             c.buttons.append({QStringLiteral("opt:") + QString::number(o.n), optionButtonTitle(o)});
+    c.replyPlaceholder = inbox::cardParts(item).placeholder;
     return c;
 }
 
@@ -53,6 +56,7 @@ platform::Notification freedesktopNotification(const NotifierContent& content)
     n.actions.append({QStringLiteral("default"), QStringLiteral("Open")});
     for (const auto& [key, label] : content.buttons)
         n.actions.append({key, printable(label, false)});
+    n.replyPlaceholder = content.replyPlaceholder;
     return n;
 }
 

@@ -14,6 +14,7 @@ struct NotifierContent {
     QString subtitle;
     std::optional<QString> body;
     QList<QPair<QString, QString>> buttons; // "opt:N", "N. label"
+    QString replyPlaceholder;               // the card's reply box, where the server has one
 
     bool operator==(const NotifierContent&) const = default;
 };

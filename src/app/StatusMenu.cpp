@@ -1,5 +1,6 @@
 #include "StatusMenu.h"
 
+#include "conversation/MarkdownText.h"
 #include "style/Fonts.h"
 #include "style/Palette.h"
 #include "style/ThemeStore.h"
@@ -199,7 +200,7 @@ void fillMenu(QMenu* menu, const QList<MenuEntry>& entries,
         QAction* a = menu->addAction(text);
         a->setEnabled(e.enabled);
         if (!e.tooltip.isEmpty())
-            a->setToolTip(e.tooltip);
+            a->setToolTip(plainToolTip(e.tooltip)); // holds folders named from outside
         if (e.icon)
             a->setIcon(circleIcon(*e.icon, dpr));
         if (e.action != MenuAction::None && trigger) {

@@ -13,6 +13,19 @@ namespace halyard::jsontext {
 // ours and recursion stays shallow.
 constexpr int kMaxDepth = 128;
 
+// The value of one hexadecimal digit, or -1. Header-only, so the connector
+// program's HTTP reading shares it without linking anything.
+constexpr int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // A leading UTF-8 byte-order mark is ignored.
 std::string_view withoutByteOrderMark(std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "Records.h"
 
+#include "JsonText.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -101,7 +103,11 @@ QJsonObject toJson(const Receipt& v)
 template <typename T>
 QByteArray encode(const T& v)
 {
-    return QJsonDocument(toJson(v)).toJson(QJsonDocument::Compact);
+    QByteArray json = QJsonDocument(toJson(v)).toJson(QJsonDocument::Compact);
+    // Text from outside (a hook's message, a session log) may hold half of a
+    // surrogate pair; the wire never carries one.
+    jsontext::replaceLoneSurrogates(json.data(), size_t(json.size()));
+    return json;
 }
 
 template QByteArray encode(const Option&);

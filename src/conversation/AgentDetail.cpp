@@ -3,6 +3,7 @@
 #include "bar/AgentGroups.h"
 #include "conversation/InboxControls.h"
 #include "conversation/InboxLogic.h"
+#include "conversation/MarkdownText.h"
 #include "conversation/SendReply.h"
 #include "model/AppModel.h"
 #include "style/Fonts.h"
@@ -24,8 +25,9 @@ namespace {
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText); // before the text, which comes from outside
+    l->setText(text);
     l->setFont(font);
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, color);
@@ -81,7 +83,7 @@ AgentDetail::AgentDetail(AppModel& model, const Agent& agent, TerminalReader rea
     const QString where = inbox::detailInfo(agent, model.view());
     auto* whereLabel = label(QFontMetricsF(monoFont(11.5)).elidedText(where, Qt::ElideMiddle, inbox::kWidth - 32),
                              monoFont(11.5), pal.text3, this);
-    whereLabel->setToolTip(where);
+    whereLabel->setToolTip(plainToolTip(where));
     info->addWidget(whereLabel);
     col->addLayout(info);
 
@@ -119,7 +121,7 @@ AgentDetail::AgentDetail(AppModel& model, const Agent& agent, TerminalReader rea
         auto* stop = new PillPushButton(QStringLiteral("Stop"), false, this);
         stop->setSymbolName(QStringLiteral("stop.fill"));
         const QString tip = QStringLiteral("Interrupt ") + agent.name + QStringLiteral("'s current turn");
-        stop->setToolTip(tip);
+        stop->setToolTip(plainToolTip(tip));
         stop->setAccessibleName(tip);
         connect(stop, &QAbstractButton::clicked, this, [this] { m_model.stopAgent(m_agent); });
         row->addWidget(stop);

@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "conversation/InboxLogic.h"
+#include "conversation/MarkdownText.h"
 #include "model/AppModel.h"
 #include "style/Fonts.h"
 #include "style/Marks.h"
@@ -24,6 +25,7 @@ AgentHead::AgentHead(AppModel& model, const QString& agentId, const std::optiona
     m_tile = new KindTile(QString(), 17, false, this);
     m_name = new TextButton(this);
     m_meta = new QLabel(this);
+    m_meta->setTextFormat(Qt::PlainText); // folder and machine names come from outside
     m_meta->setFont(uiFont(12));
     QPalette pal = m_meta->palette();
     pal.setColor(QPalette::WindowText, currentPalette().text3);
@@ -54,7 +56,7 @@ void AgentHead::refresh()
     m_tile->setKind(agent ? agent->kind : QStringLiteral("?"));
     m_tile->setTarn(agent && (!agent->source || *agent->source == QLatin1String("tarn")));
     m_name->setText(inbox::headTitle(agent));
-    m_name->setToolTip(inbox::headTip(agent));
+    m_name->setToolTip(plainToolTip(inbox::headTip(agent)));
     m_name->setAccessibleName(inbox::headTip(agent));
     m_meta->setText(meta);
     m_dot->setStatus(agent ? agent->status : QStringLiteral("idle"));

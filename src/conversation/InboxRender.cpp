@@ -17,13 +17,23 @@ QWidget* renderInbox(RenderContext& ctx, bool agentDetail)
     if (!ctx.model)
         return nullptr;
     AppModel& model = *ctx.model;
-    auto* ui = new InboxUI;
+    std::optional<QString> detail;
     if (agentDetail) {
-        const QList<Item> items = model.inbox();
-        if (items.isEmpty() || !model.agent(items.first().agent))
+        // The first agent with an item; a scenario whose items come later
+        // still shows an agent: its first one.
+        for (const Item& item : model.inbox())
+            if (model.agent(item.agent)) {
+                detail = item.agent;
+                break;
+            }
+        if (!detail && !model.agents().isEmpty())
+            detail = model.agents().first().id;
+        if (!detail)
             return nullptr;
-        ui->setDetail(items.first().agent);
     }
+    auto* ui = new InboxUI;
+    if (detail)
+        ui->setDetail(*detail);
     auto* view = new InboxView(model, *ui, {}, [](const QString&, int, std::function<void(QString)>) {});
     ui->setParent(view);
     inbox::HeightInput in;

@@ -3,6 +3,7 @@
 #include "conversation/AgentHead.h"
 #include "conversation/FlowRow.h"
 #include "conversation/InboxLogic.h"
+#include "conversation/MarkdownText.h"
 #include "conversation/SendReply.h"
 #include "model/AppModel.h"
 #include "style/Fonts.h"
@@ -28,12 +29,19 @@ PaletteColor strong(qreal alpha)
     return [alpha](const Palette& p) { return p.isDark ? QColor(255, 255, 255, int(alpha * 255)) : QColor(0, 0, 0, int(alpha * 255)); };
 }
 
+// Plain text as it stands; Markdown through markdownHtml, never the label's
+// own reading of it.
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, Qt::TextFormat format, QWidget* parent)
 {
     auto* label = new QLabel(parent);
-    label->setTextFormat(format);
-    label->setText(text);
     label->setFont(font);
+    if (format == Qt::MarkdownText) {
+        label->setTextFormat(Qt::RichText);
+        label->setText(markdownHtml(text, font));
+    } else {
+        label->setTextFormat(Qt::PlainText);
+        label->setText(text);
+    }
     label->setWordWrap(true);
     label->setOpenExternalLinks(false);
     QPalette pal = label->palette();

@@ -1,5 +1,6 @@
 #include "conversation/UndoToast.h"
 
+#include "conversation/MarkdownText.h"
 #include "style/Fonts.h"
 #include "style/Marks.h"
 #include "style/PillPushButton.h"
@@ -23,7 +24,7 @@ UndoToast::UndoToast(const QString& label, std::function<void()> undo, QWidget* 
     text->setFont(uiFont(13));
     text->setText(QFontMetricsF(text->font()).elidedText(QString(label).replace(QLatin1Char('\n'), QLatin1Char(' ')),
                                                         Qt::ElideRight, 300));
-    text->setToolTip(label);
+    text->setToolTip(plainToolTip(label));
     text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QPalette pal = text->palette();
     pal.setColor(QPalette::WindowText, currentPalette().text);

@@ -41,7 +41,7 @@ QString mascotLine(const QString& name, int more)
 {
     if (more == 0)
         return name + QStringLiteral(" is done");
-    return QStringLiteral("%1 and %2 more are done").arg(name).arg(more);
+    return name + QStringLiteral(" and ") + QString::number(more) + QStringLiteral(" more are done");
 }
 
 QRectF mascotFallbackFrame(const std::optional<QRectF>& vf)

@@ -15,6 +15,9 @@ struct Notification {
     QString title;
     QString body;
     QList<QPair<QString, QString>> actions; // key, label; "default" is a click on the notification
+    // Where the server takes typed replies in the notification: the field's
+    // placeholder. Empty offers none.
+    QString replyPlaceholder;
 };
 
 // The desktop's notification service. Calls never block: without a server
@@ -31,6 +34,8 @@ public:
 signals:
     void actionInvoked(uint id, const QString& action);
     void closed(uint id);
+    // Text typed into a notification's reply field.
+    void replied(uint id, const QString& text);
     // Another server took over (or the last one left): earlier ids mean nothing now.
     void serverChanged();
 };

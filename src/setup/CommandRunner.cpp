@@ -107,8 +107,7 @@ void CleatCommandRunner::run(const QStringList& args, const Env& env, Done done)
         // Killed, not asked: a hung connector may ignore SIGTERM.
         process->kill();
         finish(false, QStringLiteral("The connector didn't finish \"%1\" within %2 seconds, so Halyard stopped it.")
-                          .arg(verb)
-                          .arg(limit));
+                          .arg(verb, QString::number(limit)));
     });
     process->start(*program, args);
 }

@@ -29,7 +29,9 @@ QString rgba(const QColor& c)
 
 QLabel* textLabel(const QString& text, qreal size, const QColor& color, QWidget* parent, bool wrap = true)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText); // errors repeat what the connector printed
+    label->setText(text);
     label->setFont(uiFont(size));
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, color);

@@ -65,6 +65,7 @@ UpdateRow::UpdateRow(Updater& updater, QWidget* parent)
     row->setSpacing(st.rowSpacing);
 
     m_status = new QLabel;
+    m_status->setTextFormat(Qt::PlainText); // failures may quote what a server said
     m_status->setAccessibleName(QStringLiteral("Update status"));
     m_status->setWordWrap(true);
     QFont f = m_status->font();

@@ -1,6 +1,7 @@
 #include "talk/ChatLines.h"
 
 #include "bar/CleatSpinner.h"
+#include "conversation/MarkdownText.h"
 #include "style/Fonts.h"
 #include "style/Palette.h"
 #include "style/Symbols.h"
@@ -49,25 +50,7 @@ QLabel* textLabel(const QString& text, qreal size, const QColor& color, QFont::W
 
 } // namespace
 
-QString answerHtml(const QString& markdown)
-{
-    QTextDocument doc;
-    doc.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub
-                                                                | QTextDocument::MarkdownNoHTML));
-    // Walk back to front so removing a picture leaves the positions ahead intact.
-    QList<std::pair<int, int>> pictures;
-    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
-        for (auto it = b.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().isImageFormat())
-                pictures.append({it.fragment().position(), it.fragment().length()});
-    for (auto it = pictures.crbegin(); it != pictures.crend(); ++it) {
-        QTextCursor c(&doc);
-        c.setPosition(it->first);
-        c.setPosition(it->first + it->second, QTextCursor::KeepAnchor);
-        c.removeSelectedText();
-    }
-    return doc.toHtml();
-}
+QString answerHtml(const QString& markdown) { return markdownHtml(markdown); }
 
 // --- SymbolMark ---
 

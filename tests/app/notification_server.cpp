@@ -1,6 +1,7 @@
 // A small freedesktop notification server for tests: owns
 // org.freedesktop.Notifications on the session bus, records what it is sent,
-// and emits ActionInvoked when told to on its control object "/test".
+// and emits ActionInvoked or NotificationReplied when told to on its control
+// object "/test".
 // Usage: notification_server [--caps a,b,c]
 
 #include <QCoreApplication>
@@ -85,6 +86,7 @@ public slots:
     QString Calls() { return QString::fromUtf8(QJsonDocument(m_server.calls).toJson(QJsonDocument::Compact)); }
     QString Closed() { return QString::fromUtf8(QJsonDocument(m_server.closed).toJson(QJsonDocument::Compact)); }
     void Invoke(uint id, const QString& action) { m_server.signal(QStringLiteral("ActionInvoked"), {id, action}); }
+    void Reply(uint id, const QString& text) { m_server.signal(QStringLiteral("NotificationReplied"), {id, text}); }
 
 private:
     Server& m_server;

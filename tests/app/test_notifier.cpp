@@ -194,6 +194,20 @@ private slots:
         QTRY_COMPARE(m_server.closed().size(), closedBefore + 2);
     }
 
+    void itemGoneBeforeItsIdArrivesIsWithdrawn()
+    {
+        const int closedBefore = int(m_server.closed().size());
+        QSignalSpy posted(m_notifier.get(), &Notifier::posted);
+        m_notifier->postItems({item("q1", "a1", "question", 2), item("q2", "a1", "question", 2)});
+        m_notifier->keepOnly({"q2"}); // answered elsewhere while the post is on its way
+        QTRY_COMPARE(posted.size(), 2);
+        const QJsonArray calls = m_server.calls();
+        const int q1 = calls[calls.size() - 2].toObject().value("id").toInt();
+        QTRY_COMPARE(m_server.closed().size(), closedBefore + 1);
+        QCOMPARE(m_server.closed().last().toInt(), q1);
+        QCOMPARE(m_notifier->shown(), QList<QString>{"q2"});
+    }
+
     void notifyOffPostsNothingUntilTheKeyIsRemoved()
     {
         m_settings->setValue("notify", false);
@@ -254,6 +268,34 @@ private slots:
         m_notifier->keepOnly({});
         QTRY_COMPARE(m_server.closed().size(), 1);
         QCOMPARE(m_server.closed().first().toInt(), 1);
+    }
+
+    // Last: it leaves a server that takes replies in the notification.
+    void aServerWithReplyFieldsTakesTheReply()
+    {
+        m_server.stop();
+        QVERIFY(m_server.start({"--caps", "actions,body,inline-reply"}));
+        const Item q = item("q1", "a1", "question", 2);
+        const Item d = item("d1", "a1", "done");
+        m_model->applyView(mesh({q, d}));
+        const int before = int(m_server.calls().size());
+        const uint id = postAndWait({q, d});
+        QVERIFY(id);
+        const QJsonArray calls = m_server.calls();
+        QCOMPARE(calls.size(), before + 2);
+        const QJsonObject asked = calls[before].toObject();
+        QCOMPARE(strings(asked.value("actions")).mid(6), (QStringList{"inline-reply", "Reply"}));
+        QCOMPARE(asked.value("hints").toObject().value("x-kde-reply-placeholder-text").toString(),
+                 QString("Tell it something else…"));
+        QCOMPARE(calls[before + 1].toObject().value("hints").toObject().value("x-kde-reply-placeholder-text").toString(),
+                 QString("Reply…"));
+
+        m_server.reply(id + 1000, "not ours");
+        m_server.reply(id, "  ship it  ");
+        QTRY_COMPARE(m_model->pending().size(), 1);
+        QCOMPARE(m_model->pending().first().label, QString("Sending to otter: ship it"));
+        QCOMPARE(m_model->inbox().size(), 1); // the answered item is hidden meanwhile
+        QCOMPARE(m_model->inbox().first().id, QString("q1"));
     }
 };
 

@@ -117,6 +117,9 @@ void TestRenderCommand::commandLine_data()
                                   << 0 << QString() << QSize(460, 134);
     QTest::newRow("inbox agent") << QStringList{"--render", "inbox-agent", "--scenario", fixture} << 0 << QString()
                                  << QSize(460, 564);
+    QTest::newRow("inbox agent before any item")
+        << QStringList{"--render", "inbox-agent", "--scenario", QStringLiteral(HALYARD_FIXTURES) + "/inbox_questions.json"}
+        << 0 << QString() << QSize(460, 564);
     QTest::newRow("heads-up") << QStringList{"--render", "headsup", "--scenario", fixture} << 0 << QString()
                               << QSize(360, 46);
     QTest::newRow("pending notice") << QStringList{"--render", "pending-notice", "--scenario", fixture}

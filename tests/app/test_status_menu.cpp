@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QSystemTrayIcon>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 using namespace halyard;
@@ -65,6 +66,7 @@ private slots:
     void badgeCoversAtMostAQuarter();
     void pictureFollowsThemeAndLink();
     void renderedMenuShowsHintsAndTooltips();
+    void folderTooltipShowsAsTyped();
 };
 
 void TestStatusMenu::texts_data()
@@ -381,6 +383,24 @@ void TestStatusMenu::renderedMenuShowsHintsAndTooltips()
     const int count = menu.actions().size();
     fillMenu(&menu, statusMenuEntries(in, Palette::fallback()), {});
     QCOMPARE(menu.actions().size(), count);
+}
+
+void TestStatusMenu::folderTooltipShowsAsTyped()
+{
+    // A tooltip that looks like markup would be drawn as markup, pictures
+    // and all, read from wherever they point.
+    StatusMenuInput in;
+    in.link = LinkState::Online;
+    in.agents = {agent("a1", "api", "Fix", "working", "/w/<img src=x>")};
+    QMenu menu;
+    fillMenu(&menu, statusMenuEntries(in, Palette::fallback()), {});
+    QAction* agentAction = nullptr;
+    for (QAction* a : menu.actions())
+        if (a->text().startsWith("api"))
+            agentAction = a;
+    QVERIFY(agentAction);
+    QVERIFY(agentAction->toolTip().contains("&lt;img src=x&gt;"));
+    QCOMPARE(QTextDocumentFragment::fromHtml(agentAction->toolTip()).toPlainText(), QString("Working · /w/<img src=x>"));
 }
 
 QTEST_MAIN(TestStatusMenu)

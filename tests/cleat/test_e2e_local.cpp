@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
@@ -53,7 +54,15 @@ private slots:
             QSKIP("needs Xvfb and tmux");
         QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool missing (scripts/bootstrap)");
 
+        int display = 0;
+        m_env = xEnvironment(display);
+        QVERIFY(startXvfb(m_xvfb, xvfb, display));
+        m_env.insert("DISPLAY", QString(":%1").arg(display));
+        QVERIFY(startCompositor(m_compositor, m_env));
+
+        // The connector runs in the desktop session, so it can bring terminals forward.
         w = std::make_unique<LocalWorld>();
+        w->cleat.setEnv("DISPLAY", m_env.value("DISPLAY"));
         shop = w->folder("shop");
         QVERIFY2(w->startCleat(), w->cleat.output().constData());
         events = std::make_unique<EventStream>(w->cleat);
@@ -62,12 +71,6 @@ private slots:
             const LocalView v = lastView(evs);
             return !v.agentWithPane(panes[0]).isEmpty() && !v.agentWithPane(panes[1]).isEmpty();
         }, 8000));
-
-        int display = 0;
-        m_env = xEnvironment(display);
-        QVERIFY(startXvfb(m_xvfb, xvfb, display));
-        m_env.insert("DISPLAY", QString(":%1").arg(display));
-        QVERIFY(startCompositor(m_compositor, m_env));
 
         // Halyard skips its set-up when a mesh exists.
         QFile mesh(w->cleat.homeFile("mesh.json"));
@@ -144,6 +147,49 @@ private slots:
             QTest::qWait(900);
         }
         QCOMPARE(opened, ids);
+    }
+
+    // A real terminal shows the agents' session under another window: focus
+    // selects the agent's pane and brings that terminal forward.
+    void focusBringsTheTerminalForward()
+    {
+        if (QStandardPaths::findExecutable("xterm").isEmpty())
+            QSKIP("needs xterm (scripts/bootstrap)");
+        QProcess terminal, cover;
+        terminal.setProcessEnvironment(m_env);
+        cover.setProcessEnvironment(m_env);
+        terminal.start("xterm", {"-e", "tmux", "-S", w->socket(), "attach", "-t", "main:0"});
+        const auto windowOf = [&](const QProcess& p) {
+            return run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(p.processId())}, m_env);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!windowOf(terminal).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->tmux(w->socket(), {"list-clients"}).out.isEmpty(), 10000);
+        cover.start("xterm", {"-e", "sleep", "600"});
+        QTRY_VERIFY_WITH_TIMEOUT(!windowOf(cover).isEmpty(), 10000);
+        run("xdotool", {"windowfocus", windowOf(cover)}, m_env);
+        QTRY_COMPARE_WITH_TIMEOUT(run("xdotool", {"getwindowfocus"}, m_env), windowOf(cover), 5000);
+
+        const QJsonObject agent = lastView(events->events()).agentWithPane(panes[1]);
+        const QString id = agent.value("id").toString();
+        const Response r = w->cleat.postJson("/api/act", {{"action", "focus"}, {"agent", id}});
+        QCOMPARE(r.status, 200);
+        const QString req = r.json().value("req").toString();
+        QJsonObject receipt;
+        QVERIFY(events->waitFor([&](const EventStream::Events& evs) {
+            for (const auto& e : evs)
+                if (e.name == "receipt") {
+                    receipt = QJsonDocument::fromJson(QByteArray::fromStdString(e.data)).object();
+                    if (receipt.value("req").toString() == req)
+                        return true;
+                }
+            return false;
+        }, 8000));
+        QVERIFY2(receipt.value("ok").toBool(), qPrintable(receipt.value("text").toString()));
+        QCOMPARE(receipt.value("text").toString(), QString("Selected %1's pane and brought its terminal forward.").arg(agent.value("name").toString()));
+        QCOMPARE(run("xdotool", {"getwindowfocus"}, m_env), windowOf(terminal));
+        QCOMPARE(w->tmux(w->socket(), {"display-message", "-p", "-t", "main", "#{pane_id}"}).out.trimmed(), panes[1]);
+        stop(cover);
+        stop(terminal);
     }
 
     void cleanupTestCase()

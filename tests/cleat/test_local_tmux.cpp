@@ -187,6 +187,19 @@ private slots:
         }));
     }
 
+    // A hook's text with half a surrogate pair reaches the views as U+FFFD.
+    void hookTextsCarryNoHalfPairs()
+    {
+        const QString id = idOf(claudePane);
+        const std::string body = R"({"event":"Stop","pid":0,"payload":{"session_id":"fake-session",)"
+                                 R"("last_assistant_message":"lone \ud800 end"}})";
+        const Response r = w->cleat.post("/api/hook", body);
+        QVERIFY2(r.status == 200, qPrintable(r.text()));
+        QVERIFY(waitView([&](const LocalView& v) { return v.itemOf(id).value("body") == QString("lone \uFFFD end"); }));
+        for (const auto& e : events->events())
+            QVERIFY(e.data.find("\\ud8") == std::string::npos);
+    }
+
     void badHookEventsAreRefused()
     {
         const std::string good = R"({"event":"Stop","pid":1,"payload":{}})";

@@ -259,6 +259,32 @@ private slots:
         QCOMPARE(got->value("ok"), QJsonValue(false));
     }
 
+    // Screens and transcripts are read on each agent's own machine: asked
+    // elsewhere, the answer names that machine instead of calling it unknown.
+    void readingAnotherMachinesAgentNamesItsMachine()
+    {
+        EventStream atAlpha(alpha.cleat);
+        QVERIFY(atAlpha.waitFor([](const auto& evs) { return agentIds(lastView(evs)).contains("b1"); }, 10000));
+        const struct {
+            const char* path;
+            const char* key;
+            const char* agent;
+            int status;
+            const char* says;
+        } cases[] = {
+            {"/api/read", "lines", "b1", 409, "That agent runs on beta; its screen can be read only there."},
+            {"/api/peek", "limit", "b1", 409, "That agent runs on beta; its transcript can be read only there."},
+            {"/api/read", "lines", "a1", 200, ""},
+            {"/api/peek", "limit", "nobody", 404, "There's no agent \"nobody\"."},
+        };
+        for (const auto& c : cases) {
+            const auto r = alpha.cleat.postJson(c.path, {{"agent", c.agent}, {c.key, 10}});
+            QCOMPARE(r.status, c.status);
+            if (c.status != 200)
+                QCOMPARE(r.text(), QString::fromUtf8(c.says));
+        }
+    }
+
     void brokerRestartLosesNoActAndRepeatsNone()
     {
         EventStream atAlpha(alpha.cleat);

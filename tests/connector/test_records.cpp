@@ -280,6 +280,27 @@ private slots:
         QVERIFY(decodeReceiptQt(encode(receipt)) == receipt);
     }
 
+    // Half a surrogate pair in a text becomes U+FFFD on the wire; whole pairs stay.
+    void encodeWritesNoLoneSurrogate_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("written");
+        const QChar high(0xD800), low(0xDC00);
+        QTest::newRow("lone high") << QString("a") + high + "b" << QByteArray("a\\uFFFDb");
+        QTest::newRow("lone low") << QString(low) << QByteArray("\\uFFFD");
+        QTest::newRow("low then high") << QString(low) + high << QByteArray("\\uFFFD\\uFFFD");
+        QTest::newRow("a pair") << QString::fromUtf8("😀") << QByteArray("😀");
+        QTest::newRow("a backslash and u") << QString("\\ud800") << QByteArray("\\\\ud800");
+    }
+    void encodeWritesNoLoneSurrogate()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, written);
+        const QByteArray json = encode(Receipt{"r", false, std::nullopt, text});
+        QCOMPARE(json, "{\"ok\":false,\"req\":\"r\",\"text\":\"" + written + "\"}");
+        QVERIFY(decodeReceipt(std::string_view(json.constData(), size_t(json.size()))));
+    }
+
     void hashSeesEveryLevel()
     {
         const auto view = decodeMeshViewQt(fixture("mesh_small.json"));

@@ -7,6 +7,7 @@
 #include "conversation/InboxUI.h"
 #include "conversation/InboxView.h"
 #include "conversation/ItemCard.h"
+#include "conversation/SendReply.h"
 #include "conversation/UnsentText.h"
 #include "model/AppModel.h"
 #include "style/Fonts.h"
@@ -15,7 +16,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
+#include <QToolTip>
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace halyard;
 
@@ -86,6 +96,29 @@ template <typename T> QList<T*> visible(QWidget* root)
     for (T* w : root->findChildren<T*>())
         out << w;
     return out;
+}
+
+// Whether anything opens the pipe `fifo` for reading while `work` runs: a
+// writer opens a pipe without waiting only while a reader holds it, and its
+// opening also frees a reader stuck waiting for one.
+bool opensPipe(const QString& fifo, const std::function<void()>& work)
+{
+    std::atomic<bool> done{false};
+    std::atomic<bool> opened{false};
+    std::thread watch([&] {
+        const QByteArray path = QFile::encodeName(fifo);
+        while (!done) {
+            if (const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+                opened = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    work();
+    done = true;
+    watch.join();
+    return opened;
 }
 
 QKeyEvent key(int code, const QString& text = {}, Qt::KeyboardModifiers mods = Qt::NoModifier)
@@ -358,6 +391,58 @@ private slots:
         ui.setDetail(QString("gone")); // not in the snapshot: the list stays
         QVERIFY(!view.detail());
         QCOMPARE(view.cards().size(), 5);
+    }
+
+    void textsFromAgentsNeverOpenFiles()
+    {
+        // A picture names a path relative to where halyard runs; the label
+        // would read it whole, and a pipe never ends.
+        QTemporaryDir dir;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QCOMPARE(::mkfifo("fifo", 0600), 0);
+        Item asked = question("q", "a1", 1);
+        asked.title = "Check ![plan](fifo) <img src=\"fifo\"> first";
+        Item done = finished("d", "a1", {});
+        done.body = "Wrote <img src=\"fifo\"> and ![x](fifo)";
+        MeshView v = mesh({asked, done});
+        v.machines[0].agents[0].cwd = "/work/<img src=fifo>";
+        v.machines[0].agents[0].title = "<img src=fifo> tidy up";
+        v.machines[0].agents[0].name = "<img src=fifo>";
+        v.machines[0].agents[0].status = "working";
+        m_model->applyView(v);
+
+        InboxUI ui;
+        std::unique_ptr<InboxView> view;
+        const bool opened = opensPipe(dir.filePath("fifo"), [&] {
+            view = std::make_unique<InboxView>(*m_model, ui, std::function<void()>{},
+                                               [](const QString&, int, std::function<void(QString)>) {});
+            view->resize(460, 680);
+            view->show();
+            view->grab();
+            ui.setDetail(QString("a1"));
+            view->grab();
+            sendReply(*m_model, "a1", "<img src=fifo> next"); // its undo toast
+            view->grab();
+            for (QWidget* w : view->findChildren<QWidget*>())
+                if (!w->toolTip().isEmpty())
+                    QToolTip::showText(QPoint(0, 0), w->toolTip());
+            QToolTip::hideText();
+        });
+        QDir::setCurrent(before);
+        QVERIFY(!opened);
+        QVERIFY(view->detail());
+        QStringList escaped;
+        for (QWidget* w : view->findChildren<QWidget*>())
+            if (w->toolTip().contains("&lt;img"))
+                escaped << QTextDocumentFragment::fromHtml(w->toolTip()).toPlainText();
+        QVERIFY2(escaped.contains("Interrupt <img src=fifo>'s current turn"), qPrintable(escaped.join(" | ")));
+        QVERIFY2(escaped.contains("Sending to <img src=fifo>: <img src=fifo> next"), qPrintable(escaped.join(" | ")));
+        m_model->takeBack();
+        ui.setDetail(std::nullopt);
+        const auto shown = [](QLabel* l) { return QTextDocumentFragment::fromHtml(l->text()).toPlainText(); };
+        QCOMPARE(shown(view->card("q")->findChild<QLabel*>("title")), QString("Check  <img src=\"fifo\"> first"));
+        QCOMPARE(shown(view->card("d")->findChild<QLabel*>("body")), QString("Wrote <img src=\"fifo\"> and "));
     }
 
     void deadConnectorIsSaidAndKeepsTheReply()

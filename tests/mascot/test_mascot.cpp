@@ -105,6 +105,10 @@ private slots:
             << QList<Item>{item("d1", "gone", "done")} << true << "An agent is done" << "claude" << true
             << QStringList{"Alt", "Alt"} << "d1";
     }
+    void nameWithPercentSignsIsKeptWhole()
+    {
+        QCOMPARE(mascotLine("fix %2 in %1", 2), QString("fix %2 in %1 and 2 more are done"));
+    }
     void card()
     {
         QFETCH(QList<Item>, items);

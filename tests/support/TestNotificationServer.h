@@ -49,6 +49,7 @@ public:
     QJsonArray calls() const { return array(QStringLiteral("Calls")); }
     QJsonArray closed() const { return array(QStringLiteral("Closed")); }
     void invoke(uint id, const QString& action) const { control().call(QStringLiteral("Invoke"), id, action); }
+    void reply(uint id, const QString& text) const { control().call(QStringLiteral("Reply"), id, text); }
 
 private:
     QDBusInterface control() const

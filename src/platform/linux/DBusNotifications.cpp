@@ -34,6 +34,8 @@ public:
                       SLOT(onActionInvoked(uint, QString)));
         m_bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                       SLOT(onClosed(uint, uint)));
+        m_bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationReplied"), this,
+                      SLOT(onReplied(uint, QString)));
         auto* watcher = new QDBusServiceWatcher(kService, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
             m_capabilities.reset();
@@ -68,6 +70,7 @@ public:
 private slots:
     void onActionInvoked(uint id, const QString& action) { emit actionInvoked(id, action); }
     void onClosed(uint id, uint) { emit closed(id); }
+    void onReplied(uint id, const QString& text) { emit replied(id, text); }
 
 private:
     void call(const QDBusMessage& m, std::function<void(const QDBusMessage&)> then)
@@ -127,6 +130,10 @@ private:
             for (const auto& [key, label] : n.actions)
                 actions << key << label;
         QVariantMap hints;
+        if (m_capabilities->contains(QStringLiteral("inline-reply")) && !n.replyPlaceholder.isEmpty()) {
+            actions << QStringLiteral("inline-reply") << QStringLiteral("Reply");
+            hints.insert(QStringLiteral("x-kde-reply-placeholder-text"), n.replyPlaceholder);
+        }
         hints.insert(QStringLiteral("suppress-sound"), true); // sounds are played by the app itself
         hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("halyard"));
         QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
