@@ -1,8 +1,12 @@
 // Dictation accuracy and cost: Talk-like commands spoken by espeak-ng at two
 // speeds through the real helper (base and tiny models): word error rate,
 // real-time factor, the helper's CPU while it listens to silence, and this
-// process's memory (the app's side) while the helper runs.
-// Needs the speech model (scripts/fetch-speech-model) and espeak-ng.
+// process's memory (the app's side) while the helper runs. Then the same
+// commands from other synthetic speakers Debian offers (base model), to tell
+// the recogniser's errors from one voice's. Each utterance heard wrong is
+// printed with what was heard.
+// Needs the speech model (scripts/fetch-speech-model) and espeak-ng; the other
+// speakers need flite and festival with festvox-us-slt-hts.
 
 #include "../tests/conversation/SpeechSupport.h"
 
@@ -15,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -73,6 +78,27 @@ struct Clip {
     QByteArray pcm;
 };
 
+// A speaker: the command that writes the text in file %1 as the WAVE file %2.
+struct Voice {
+    const char* name;
+    QStringList command;
+};
+
+const Voice kVoices[] = {
+    {"espeak-ng en-us+m3", {"espeak-ng", "-v", "en-us+m3", "-s", "160", "-f", "%1", "-w", "%2"}},
+    {"espeak-ng en-gb-x-rp", {"espeak-ng", "-v", "en-gb-x-rp", "-s", "160", "-f", "%1", "-w", "%2"}},
+    {"flite slt", {"flite", "-voice", "slt", "-f", "%1", "-o", "%2"}},
+    {"flite awb", {"flite", "-voice", "awb", "-f", "%1", "-o", "%2"}},
+    {"festival slt (HTS)", {"text2wave", "-eval", "(voice_cmu_us_slt_arctic_hts)", "%1", "-o", "%2"}},
+};
+
+QByteArray readWav(const QString& path)
+{
+    QFile f(path);
+    QString why;
+    return f.open(QIODevice::ReadOnly) ? speech::decodeWav(f.readAll(), &why).value_or(QByteArray()) : QByteArray();
+}
+
 const std::vector<Clip>& clips()
 {
     static std::vector<Clip> all = [] {
@@ -81,14 +107,35 @@ const std::vector<Clip>& clips()
         for (int speed : kSpeeds)
             for (const QString& c : kCommands) {
                 const QString wav = dir.filePath("c.wav");
-                QString why;
-                QFile f(wav);
-                if (test::speak(c, wav, speed) && f.open(QIODevice::ReadOnly))
-                    out.push_back({c, speech::decodeWav(f.readAll(), &why).value_or(QByteArray())});
+                if (test::speak(c, wav, speed))
+                    out.push_back({c, readWav(wav)});
             }
         return out;
     }();
     return all;
+}
+
+// The commands in `voice`, or none when its program is missing.
+std::vector<Clip> clips(const Voice& voice)
+{
+    std::vector<Clip> out;
+    QTemporaryDir dir;
+    const QString text = dir.filePath("c.txt"), wav = dir.filePath("c.wav");
+    for (const QString& c : kCommands) {
+        QFile t(text);
+        if (!t.open(QIODevice::WriteOnly | QIODevice::Truncate) || t.write(c.toUtf8() + '\n') < 0)
+            return {};
+        t.close();
+        QStringList args = voice.command.mid(1);
+        for (QString& a : args)
+            a = a == "%1" ? text : a == "%2" ? wav : a;
+        QProcess p;
+        p.start(voice.command.first(), args);
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return {};
+        out.push_back({c, readWav(wav)});
+    }
+    return out;
 }
 
 QString transcribe(SpeechHelper& h, const QByteArray& pcm)
@@ -152,6 +199,27 @@ bool ready(benchmark::State& state)
     return true;
 }
 
+struct Score {
+    double errors = 0, words = 0, audio = 0, busy = 0;
+};
+
+void score(SpeechHelper& h, const std::vector<Clip>& clips, Score& s)
+{
+    for (const Clip& c : clips) {
+        QElapsedTimer t;
+        t.start();
+        const QString heard = transcribe(h, c.pcm);
+        s.busy += double(t.nsecsElapsed()) / 1e9;
+        const double n = double(test::words(c.text).size());
+        const double wer = test::wordErrorRate(c.text, heard);
+        if (wer > 0)
+            fprintf(stderr, "%5.0f%%  %s\n        %s\n", wer * 100, qPrintable(c.text), qPrintable(heard));
+        s.errors += wer * n;
+        s.words += n;
+        s.audio += double(c.pcm.size()) / 2 / 16000;
+    }
+}
+
 void BM_Accuracy(benchmark::State& state, const char* model)
 {
     if (!ready(state))
@@ -159,25 +227,37 @@ void BM_Accuracy(benchmark::State& state, const char* model)
     const auto& all = clips();
     SpeechHelper h(options(model));
     transcribe(h, QByteArray(3200, 0)); // load the model outside the measure
-    double errors = 0, audio = 0, words = 0, busy = 0;
-    for (auto _ : state) {
-        for (const Clip& c : all) {
-            QElapsedTimer t;
-            t.start();
-            const QString heard = transcribe(h, c.pcm);
-            busy += double(t.nsecsElapsed()) / 1e9;
-            const double n = double(test::words(c.text).size());
-            errors += test::wordErrorRate(c.text, heard) * n;
-            words += n;
-            audio += double(c.pcm.size()) / 2 / 16000;
-        }
-    }
+    Score s;
+    for (auto _ : state)
+        score(h, all, s);
     state.counters["utterances"] = double(all.size());
-    state.counters["wer_percent"] = 100.0 * errors / words;
-    state.counters["rtf"] = busy / audio;
+    state.counters["wer_percent"] = 100.0 * s.errors / s.words;
+    state.counters["rtf"] = s.busy / s.audio;
 }
 BENCHMARK_CAPTURE(BM_Accuracy, base, "base")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_Accuracy, tiny, "tiny")->Iterations(1)->Unit(benchmark::kSecond);
+
+// The base model on each other speaker, at its own pace.
+void BM_AccuracyByVoice(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    const Voice& voice = kVoices[state.range(0)];
+    state.SetLabel(voice.name);
+    const std::vector<Clip> all = clips(voice);
+    if (all.empty()) {
+        state.SkipWithError("the speaker's program is not installed (scripts/bootstrap)");
+        return;
+    }
+    SpeechHelper h(options("base"));
+    transcribe(h, QByteArray(3200, 0));
+    Score s;
+    for (auto _ : state)
+        score(h, all, s);
+    state.counters["utterances"] = double(all.size());
+    state.counters["wer_percent"] = 100.0 * s.errors / s.words;
+}
+BENCHMARK(BM_AccuracyByVoice)->DenseRange(0, int(std::size(kVoices)) - 1)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Silence fed at the microphone's pace: the helper's CPU as a share of one core.
 void BM_ListeningToSilence(benchmark::State& state)

@@ -41,10 +41,25 @@ inline QStringList words(const QString& s)
     return t.split(' ', Qt::SkipEmptyParts);
 }
 
-// Word edits (substitutions, insertions, deletions) over the reference's words.
+// One word written joined on one side and split on the other ("frontend",
+// "front end") is one spelling: neighbours in `a` are joined where `other`
+// has them as one word.
+inline void joinAsIn(QStringList& a, const QStringList& other)
+{
+    for (qsizetype i = 0; i + 1 < a.size(); ++i)
+        if (other.contains(a[i] + a[i + 1])) {
+            a[i] += a[i + 1];
+            a.removeAt(i + 1);
+        }
+}
+
+// Word edits (substitutions, insertions, deletions) over the reference's
+// words, both sides read the same way: case, punctuation and hyphens aside.
 inline double wordErrorRate(const QString& reference, const QString& heard)
 {
-    const QStringList r = words(reference), h = words(heard);
+    QStringList r = words(reference), h = words(heard);
+    joinAsIn(h, r);
+    joinAsIn(r, h);
     std::vector<int> prev(size_t(h.size() + 1)), cur(prev.size());
     for (size_t j = 0; j < prev.size(); ++j)
         prev[j] = int(j);

@@ -1,6 +1,7 @@
 #include "SpeechModel.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -18,10 +19,19 @@ QString modelDir()
     return cache + QStringLiteral("/halyard/speech");
 }
 
-ModelFiles modelFiles(const QString& dir, const QString& variant)
+QString programDir()
 {
+    // Not QCoreApplication's: the helper runs without one.
+    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+}
+
+ModelFiles modelFiles(const QString& dir, const QString& variant, const QString& program)
+{
+    static const QString kLibrary = QStringLiteral("libsherpa-onnx-c-api.so");
+    const QString shipped = QDir(program).filePath(QStringLiteral("../lib/halyard/speech/") + kLibrary);
+    const QString library = QFileInfo(shipped).isFile() ? QDir::cleanPath(shipped) : dir + QStringLiteral("/lib/") + kLibrary;
     const QString m = dir + QLatin1Char('/') + (variant == QLatin1String("tiny") ? QStringLiteral("tiny") : QStringLiteral("base"));
-    return {dir + QStringLiteral("/lib/libsherpa-onnx-c-api.so"), m + QStringLiteral("/encoder_model.onnx"),
+    return {library, m + QStringLiteral("/encoder_model.onnx"),
             m + QStringLiteral("/decoder_model_merged.onnx"), m + QStringLiteral("/tokens.txt"),
             dir + QStringLiteral("/vad/silero_vad_v5.onnx")};
 }

@@ -24,8 +24,12 @@ struct ModelFiles {
 
 // $HALYARD_SPEECH_DIR, else the halyard/speech folder of the user's caches.
 QString modelDir();
-// "base" (default) or "tiny".
-ModelFiles modelFiles(const QString& dir, const QString& variant);
+// The folder of the running program.
+QString programDir();
+// "base" (default) or "tiny". The library is the one an install tree carries
+// (lib/halyard/speech beside the program's bin folder) when there is one,
+// else the one fetched into `dir`, as in a build tree.
+ModelFiles modelFiles(const QString& dir, const QString& variant, const QString& program = programDir());
 // All files present and the fetch finished.
 bool installed(const QString& dir = modelDir(), const QString& variant = QStringLiteral("base"));
 

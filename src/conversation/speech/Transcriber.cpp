@@ -7,9 +7,12 @@
 namespace halyard::speech {
 
 namespace {
-constexpr int kWindow = 512;                      // Silero's frame at 16 kHz
-constexpr int kPreroll = kSampleRate * 3 / 10;    // speech starts before the VAD is sure
-constexpr int kPartialEvery = kSampleRate * 2 / 5; // 0.4 s of audio
+constexpr int kWindow = 512;                       // Silero's frame at 16 kHz
+constexpr int kLeadIn = kSampleRate * 35 / 100;     // before a segment: the first consonant
+constexpr int kTail = kSampleRate * 3 / 10;         // after it: a closing "s" or "t"
+constexpr int kPreroll = kSampleRate * 6 / 10;      // speech began this long before the VAD is sure
+constexpr int kKeep = kSampleRate * 30;             // a longest segment (20 s) and its margins
+constexpr int kPartialEvery = kSampleRate * 2 / 5;  // 0.4 s of audio
 } // namespace
 
 std::unique_ptr<Transcriber> Transcriber::open(const ModelFiles& files, QString* error)
@@ -83,8 +86,10 @@ void Transcriber::cancel()
     m_api.vadReset(m_vad);
     m_committed.clear();
     m_pending.clear();
-    m_preroll.clear();
-    m_current.clear();
+    m_heard.clear();
+    m_heardFrom = 0;
+    m_fed = 0;
+    m_speechFrom = 0;
     m_sinceDecode = 0;
     m_inSpeech = false;
     m_lastSent.clear();
@@ -101,26 +106,37 @@ void Transcriber::feed(const float* samples, int n)
 
 void Transcriber::feedWindow(const float* samples, int n)
 {
+    m_heard.insert(m_heard.end(), samples, samples + n);
+    m_fed += n;
+    if (m_heard.size() > size_t(kKeep + kKeep / 2)) { // trimmed now and then, not every window
+        const auto drop = long(m_heard.size()) - kKeep;
+        m_heard.erase(m_heard.begin(), m_heard.begin() + drop);
+        m_heardFrom += drop;
+    }
+
     m_api.vadAccept(m_vad, samples, n);
     const bool detected = m_api.vadDetected(m_vad) != 0;
     if (detected && !m_inSpeech) {
         m_inSpeech = true;
-        m_current = m_preroll;
+        m_speechFrom = std::max(m_heardFrom, m_fed - kPreroll);
         m_sinceDecode = 0;
     }
-    if (m_inSpeech) {
-        m_current.insert(m_current.end(), samples, samples + n);
+    if (m_inSpeech)
         m_sinceDecode += n;
-    } else {
-        m_preroll.insert(m_preroll.end(), samples, samples + n);
-        if (m_preroll.size() > size_t(kPreroll))
-            m_preroll.erase(m_preroll.begin(), m_preroll.end() - kPreroll);
-    }
     drainSegments();
     if (m_inSpeech && m_sinceDecode >= kPartialEvery) {
         m_sinceDecode = 0;
-        emitPartial(decode(m_current.data(), int(m_current.size())));
+        emitPartial(decodeHeard(m_speechFrom, m_fed));
     }
+}
+
+QString Transcriber::decodeHeard(qint64 from, qint64 to)
+{
+    from = std::max(from, m_heardFrom);
+    std::vector<float> piece(m_heard.begin() + (from - m_heardFrom),
+                             m_heard.begin() + (std::min(to, m_fed) - m_heardFrom));
+    piece.resize(size_t(std::max<qint64>(to - from, 0)), 0.0f); // past the end of the audio: silence
+    return decode(piece.data(), int(piece.size()));
 }
 
 void Transcriber::drainSegments()
@@ -129,7 +145,11 @@ void Transcriber::drainSegments()
     while (!m_api.vadEmpty(m_vad)) {
         const sherpa::SpeechSegment* seg = m_api.vadFront(m_vad);
         if (seg && seg->n > 0) {
-            const QString text = decode(seg->samples, seg->n);
+            // The segment counts samples as we do; should it ever not lie
+            // within what we kept, it is decoded as the VAD cut it.
+            const qint64 from = seg->start, to = qint64(seg->start) + seg->n;
+            const bool ours = from >= m_heardFrom && to <= m_fed;
+            const QString text = ours ? decodeHeard(from - kLeadIn, to + kTail) : decode(seg->samples, seg->n);
             if (!text.isEmpty())
                 m_committed << text;
         }
@@ -140,8 +160,7 @@ void Transcriber::drainSegments()
     }
     if (any) {
         m_inSpeech = m_api.vadDetected(m_vad) != 0;
-        m_current.clear();
-        m_preroll.clear();
+        m_speechFrom = std::max(m_heardFrom, m_fed - kPreroll);
         emitPartial({});
     }
 }

@@ -11,6 +11,39 @@
 
 namespace halyard::speech {
 
+std::vector<float> resample(const std::vector<float>& in, int fromRate, int toRate)
+{
+    if (fromRate == toRate || in.empty())
+        return in;
+    // Windowed sinc: going down, everything above the new Nyquist frequency
+    // is filtered out first, or a voice's hiss folds back into the band the
+    // recogniser listens to.
+    constexpr int kZeros = 16;
+    constexpr double kPi = 3.14159265358979323846;
+    const double step = double(fromRate) / toRate;
+    const double cutoff = std::min(1.0, 1.0 / step) * 0.95;
+    const double reach = kZeros / cutoff;
+    const auto n = qsizetype(in.size());
+    std::vector<float> out(size_t(std::floor(double(n) / step)));
+    for (size_t i = 0; i < out.size(); ++i) {
+        const double centre = double(i) * step;
+        const auto first = std::max<qsizetype>(0, qsizetype(std::ceil(centre - reach)));
+        const auto last = std::min<qsizetype>(n - 1, qsizetype(std::floor(centre + reach)));
+        double sum = 0, weights = 0;
+        for (qsizetype k = first; k <= last; ++k) {
+            const double x = (double(k) - centre) * cutoff;
+            const double sinc = x == 0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+            const double window = 0.5 + 0.5 * std::cos(kPi * x / kZeros); // Hann
+            const double w = sinc * window;
+            sum += w * in[size_t(k)];
+            weights += w;
+        }
+        // Normalised so a steady level stays itself, at the edges too.
+        out[i] = float(weights != 0 ? sum / weights : 0);
+    }
+    return out;
+}
+
 std::optional<QByteArray> decodeWav(const QByteArray& file, QString* error)
 {
     const auto fail = [error](const QString& why) {
@@ -68,17 +101,11 @@ std::optional<QByteArray> decodeWav(const QByteArray& file, QString* error)
         mono[size_t(f)] = sum / float(channels);
     }
 
-    // Linear resampling is plenty for speech.
-    const double step = double(rate) / kSampleRate;
-    const qsizetype outFrames = rate == kSampleRate ? frames : qsizetype(std::floor(double(frames) / step));
-    QByteArray out(outFrames * 2, Qt::Uninitialized);
-    for (qsizetype i = 0; i < outFrames; ++i) {
-        const double pos = double(i) * step;
-        const auto i0 = qsizetype(pos);
-        const double frac = pos - double(i0);
-        const float a = mono[size_t(i0)], b = i0 + 1 < frames ? mono[size_t(i0 + 1)] : a;
-        const double v = std::clamp((a + (b - a) * frac) * 32768.0, -32768.0, 32767.0);
-        qToLittleEndian<qint16>(qint16(std::lround(v)), out.data() + i * 2);
+    const std::vector<float> resampled = resample(mono, rate, kSampleRate);
+    QByteArray out(qsizetype(resampled.size()) * 2, Qt::Uninitialized);
+    for (size_t i = 0; i < resampled.size(); ++i) {
+        const double v = std::clamp(double(resampled[i]) * 32768.0, -32768.0, 32767.0);
+        qToLittleEndian<qint16>(qint16(std::lround(v)), out.data() + qsizetype(i) * 2);
     }
     return out;
 }
