@@ -4,6 +4,8 @@
 #include "conversation/Recognizer.h"
 #include "conversation/speech/SpeechModel.h"
 
+#include <utility>
+
 namespace halyard {
 
 const QString Dictation::kSpeechMissing =
@@ -44,6 +46,7 @@ void Dictation::begin()
     if (m_listening)
         return;
     setTranscript({});
+    m_settling = false;
     m_recognizer.begin();
     QString why;
     if (!m_audio.start([this](const QByteArray& pcm) { m_recognizer.feed(pcm); }, &why)) {
@@ -62,9 +65,10 @@ void Dictation::onResult(const QString& text, bool final)
     if (!m_listening)
         return;
     setTranscript(text);
-    armSilence(kPause);
     if (final)
         stop(true);
+    else if (!m_settling)
+        armSilence(kPause);
 }
 
 void Dictation::onFailed(const QString& message)
@@ -77,7 +81,21 @@ void Dictation::onFailed(const QString& message)
 
 void Dictation::armSilence(double seconds)
 {
-    m_silence = m_clock.after(seconds, this, [this] { stop(true); });
+    m_silence = m_clock.after(seconds, this, [this] { settle(); });
+}
+
+void Dictation::settle()
+{
+    if (!m_listening || m_settling)
+        return;
+    if (!m_recognizer.ready()) {
+        stop(true); // a model that never loaded has nothing to finish
+        return;
+    }
+    m_settling = true;
+    m_audio.stop();
+    m_silence = m_clock.after(kSettle, this, [this] { stop(true); });
+    m_recognizer.finish(); // may answer at once
 }
 
 void Dictation::stop(bool deliver)
@@ -86,7 +104,8 @@ void Dictation::stop(bool deliver)
         return;
     setListening(false);
     m_silence.cancel();
-    m_audio.stop();
+    if (!std::exchange(m_settling, false))
+        m_audio.stop();
     m_recognizer.cancel();
     const QString t = m_transcript.trimmed();
     if (deliver && !t.isEmpty() && onFinish)

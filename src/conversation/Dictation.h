@@ -2,8 +2,11 @@
 
 // Speech into the Talk text. Talk owns one: start() listens, partial text
 // shows in `transcript`, and listening ends 6 s after the start when nothing
-// was recognised (counted from when the recogniser can hear), 1.4 s after the last recognised change, at a final result,
-// or at stop(); the trimmed text then goes to onFinish.
+// was recognised (counted from when the recogniser can hear), 1.4 s after the
+// last recognised change, at a final result, or at stop(); the trimmed text
+// then goes to onFinish. At the two silences the microphone stops but the
+// words already spoken are still read: a recogniser running behind the voice
+// gets up to kSettle to deliver them.
 
 #include "base/Clock.h"
 
@@ -32,6 +35,7 @@ public:
     // The first utterance starts the recogniser; the 6 s count from when it
     // hears, and this long at most for it to load.
     static constexpr double kLoading = 30.0;
+    static constexpr double kSettle = 10.0;
 
     // Neither is owned.
     Dictation(platform::AudioInput& audio, Recognizer& recognizer, Clock& clock = Clock::shared(),
@@ -57,6 +61,7 @@ private:
     void onResult(const QString& text, bool final);
     void onFailed(const QString& message);
     void armSilence(double seconds);
+    void settle();
     void setListening(bool v);
     void setTranscript(const QString& v);
     void setError(const QString& v);
@@ -66,6 +71,7 @@ private:
     Clock& m_clock;
     Timer m_silence;
     bool m_listening = false;
+    bool m_settling = false; // the microphone is off, the final words are awaited
     QString m_transcript;
     QString m_error;
 };

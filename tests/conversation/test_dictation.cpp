@@ -37,14 +37,21 @@ class ScriptedRecognizer final : public Recognizer {
 public:
     bool installed = true;
     bool loaded = true;
-    int begins = 0, cancels = 0;
+    int begins = 0, cancels = 0, finishes = 0;
+    bool answersFinish = true; // false: the final words come when the test says
+    QString heard;
     QByteArray fed;
 
     bool available() const override { return installed; }
     bool ready() const override { return loaded; }
     void begin() override { ++begins; }
     void feed(const QByteArray& pcm) override { fed += pcm; }
-    void finish() override {}
+    void finish() override
+    {
+        ++finishes;
+        if (answersFinish)
+            emit result(heard, true);
+    }
     void cancel() override { ++cancels; }
 
     void load()
@@ -52,7 +59,11 @@ public:
         loaded = true;
         emit becameReady();
     }
-    void hear(const QString& text, bool final = false) { emit result(text, final); }
+    void hear(const QString& text, bool final = false)
+    {
+        heard = text;
+        emit result(text, final);
+    }
     void fail(const QString& message) { emit failed(message); }
 };
 
@@ -146,6 +157,39 @@ private slots:
         QVERIFY(!d->listening());
         QCOMPARE(finished, QStringList{"run the tests"});
         QCOMPARE(d->transcript(), QString("  run the tests \n")); // kept until the next start
+    }
+
+    void wordsStillBeingReadAtThePauseArrive()
+    {
+        // A recogniser behind the voice: the pause passes while the end of
+        // the sentence still waits to be read.
+        rec->answersFinish = false;
+        d->start();
+        rec->hear("ask the api agent");
+        clock->advance(Dictation::kPause + 0.1);
+        QCOMPARE(audio->stops, 1);
+        QCOMPARE(rec->finishes, 1);
+        QVERIFY(finished.isEmpty());
+        rec->hear("ask the api agent to run the tests", true);
+        QVERIFY(!d->listening());
+        QCOMPARE(finished, QStringList{"ask the api agent to run the tests"});
+        QCOMPARE(audio->stops, 1);
+        QCOMPARE(clock->pendingTimers(), 0);
+    }
+
+    void aFinalThatNeverComesGivesTheWordsSoFar()
+    {
+        rec->answersFinish = false;
+        d->start();
+        rec->hear("ask the api agent");
+        clock->advance(Dictation::kPause + 0.1);
+        rec->hear("ask the api agent to"); // partials after the end are the recogniser's to drop
+        clock->advance(Dictation::kSettle - 0.2);
+        QVERIFY(d->listening());
+        clock->advance(0.2);
+        QVERIFY(!d->listening());
+        QCOMPARE(finished, QStringList{"ask the api agent to"});
+        QCOMPARE(rec->cancels, 1);
     }
 
     void finalResultStopsAtOnce()

@@ -31,9 +31,16 @@ public:
     bool ready() const override { return true; }
     void begin() override {}
     void feed(const QByteArray&) override {}
-    void finish() override {}
+    void finish() override { emit result(m_heard, true); }
     void cancel() override {}
-    void hear(const QString& text, bool final = false) { emit result(text, final); }
+    void hear(const QString& text, bool final = false)
+    {
+        m_heard = text;
+        emit result(text, final);
+    }
+
+private:
+    QString m_heard;
 };
 
 class FakeCapture final : public platform::ScreenCapture {
