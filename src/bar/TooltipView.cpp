@@ -147,6 +147,14 @@ TooltipView::TooltipView(const TipContent& tip, bool translucent, QWidget* paren
     : QWidget(parent), m_tip(tip), m_translucent(translucent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    nameForScreenReaders();
+}
+
+void TooltipView::nameForScreenReaders()
+{
+    // Painted text says nothing to a screen reader unless it is named.
+    setAccessibleName(m_tip.text);
+    setAccessibleDescription(m_tip.detail.value_or(QString()));
 }
 
 void TooltipView::setTip(const TipContent& tip)
@@ -154,6 +162,7 @@ void TooltipView::setTip(const TipContent& tip)
     if (tip == m_tip)
         return;
     m_tip = tip;
+    nameForScreenReaders();
     updateGeometry();
     update();
 }

@@ -34,6 +34,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void nameForScreenReaders();
+
     TipContent m_tip;
     bool m_translucent;
 };
