@@ -163,7 +163,7 @@ void OptionButton::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(isDown() ? 0.8 : 1.0);
     const QRectF r = QRectF(rect());
-    p.fillPath(continuousRoundedRect(r, 11), faint(pal, 0.055, 0.045));
+    p.fillPath(continuousRoundedRect(r, 11), pal.optionFill());
     const QRectF square(kOptionPad, (r.height() - kOptionSquare) / 2, kOptionSquare, kOptionSquare);
     p.fillPath(continuousRoundedRect(square, 7), pal.isDark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 26));
     p.setPen(pal.text);
@@ -216,7 +216,7 @@ void QuickReplyButton::paintEvent(QPaintEvent*)
     p.setOpacity(isDown() ? 0.8 : 1.0);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const QPainterPath path = continuousRoundedRect(r, r.height() / 2);
-    p.fillPath(path, faint(pal, 0.055, 0.045));
+    p.fillPath(path, pal.optionFill());
     p.setPen(QPen(pal.fillEdge(), 1));
     p.drawPath(path);
     const QString n = QString::number(m_number);

@@ -19,9 +19,9 @@ namespace halyard {
 
 namespace {
 
-PaletteColor hairline(qreal dark, qreal light)
+PaletteColor edge()
 {
-    return [dark, light](const Palette& p) { return faint(p, dark, light); };
+    return [](const Palette& p) { return p.fillEdge(); };
 }
 
 PaletteColor strong(qreal alpha)
@@ -53,7 +53,7 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, Q
 } // namespace
 
 ItemCard::ItemCard(AppModel& model, const Item& item, QWidget* parent)
-    : Surface(18, [](const Palette& p) { return p.raised; }, hairline(0.08, 0.10), parent), m_model(model),
+    : Surface(18, [](const Palette& p) { return p.raised; }, edge(), parent), m_model(model),
       m_item(item)
 {
     const Palette& pal = currentPalette();
@@ -80,7 +80,7 @@ ItemCard::ItemCard(AppModel& model, const Item& item, QWidget* parent)
     if (parts.hasBody) {
         if (parts.monospacedBody) {
             col->addSpacing(4);
-            auto* well = new Surface(10, darkWell, hairline(0.08, 0.10), this);
+            auto* well = new Surface(10, darkWell, edge(), this);
             auto* wl = new QVBoxLayout(well);
             wl->setContentsMargins(10, 10, 10, 10);
             QLabel* body = textLabel(*item.body, monoFont(12), pal.text2, Qt::PlainText, well);
@@ -124,7 +124,7 @@ ItemCard::ItemCard(AppModel& model, const Item& item, QWidget* parent)
     col->addSpacing(12);
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(8);
-    m_box = new Surface(-1, darkWell, hairline(0.08, 0.10), this);
+    m_box = new Surface(-1, darkWell, edge(), this);
     m_box->setFixedHeight(34);
     auto* boxRow = new QHBoxLayout(m_box);
     boxRow->setContentsMargins(12, 0, 5, 0);
@@ -155,7 +155,7 @@ void ItemCard::syncSendButton()
     if (any)
         m_send->setColors([](const Palette& p) { return p.text; }, [](const Palette& p) { return p.bg; });
     else
-        m_send->setColors(hairline(0.09, 0.07), [](const Palette& p) { return p.text3; });
+        m_send->setColors([](const Palette& p) { return p.fill(); }, [](const Palette& p) { return p.text3; });
 }
 
 void ItemCard::sendFromBox()
@@ -169,7 +169,7 @@ void ItemCard::setSelected(bool selected)
     if (selected == m_selected)
         return;
     m_selected = selected;
-    setBorder(selected ? strong(0.28) : hairline(0.08, 0.10));
+    setBorder(selected ? strong(0.28) : edge());
 }
 
 void ItemCard::focusReply()
@@ -197,7 +197,7 @@ bool ItemCard::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::FocusIn)
             m_box->setBorder(strong(0.18));
         else if (event->type() == QEvent::FocusOut)
-            m_box->setBorder(hairline(0.08, 0.10));
+            m_box->setBorder(edge());
         else if (event->type() == QEvent::MouseButtonPress && onSelect)
             onSelect();
     }

@@ -33,6 +33,7 @@ struct Palette {
     QColor hairline() const { return ink(0.09, 0.10); }    // card outlines, dividers, menu borders
     QColor fill() const { return ink(0.09, 0.07); }        // key caps, plain pills, small discs
     QColor fillEdge() const { return ink(0.08, 0.10); }    // the outline of a fill
+    QColor optionFill() const { return ink(0.055, 0.045); } // an answer's option, a quiet button
     QColor hoverFill() const { return ink(0.12, 0.08); }   // behind a hovered control
     QColor rowHover() const { return ink(0.06, 0.06); }    // a hovered list row
     QColor ringFill() const { return ink(0.10, 0.07); }    // the bar's round buttons
@@ -46,6 +47,8 @@ struct Palette {
     QColor muted() const;  // the hint colour at 70 %: idle agents, machines out of reach
     // The accent stroke over `rect`: the gradient where the theme has one.
     QBrush accentBrush(const QRectF& rect) const;
+    // White on dark palettes, black on light ones: what the roles above are made of.
+    // A new opacity pair is a new role there, not a literal in a paint event.
     QColor ink(qreal darkAlpha, qreal lightAlpha) const;
 
     // Every theme, in picker order.
@@ -61,14 +64,6 @@ struct Palette {
 // "working", "blocked", "done" take their own colour; any other word
 // (idle, unknown, empty) is `muted()`.
 QColor statusColor(const Palette& palette, const QString& status);
-
-// White on dark palettes, black on light ones, at the given opacity. Prefer
-// a named role of the palette (hairline(), fill(), ...): a new opacity pair
-// is a new role there, not a literal in a paint event.
-inline QColor faint(const Palette& palette, qreal darkAlpha, qreal lightAlpha)
-{
-    return palette.ink(darkAlpha, lightAlpha);
-}
 
 // The theme as a Qt palette, so standard widgets (fields, lists, menus)
 // follow it.
