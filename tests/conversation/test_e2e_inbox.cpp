@@ -87,14 +87,7 @@ class TestE2eInbox : public QObject {
         return {};
     }
 
-    QList<QJsonObject> notified(const QString& summary)
-    {
-        QList<QJsonObject> out;
-        for (const QJsonValue& c : m_server.calls())
-            if (c.toObject().value("summary").toString() == summary)
-                out << c.toObject();
-        return out;
-    }
+    QList<QJsonObject> notified(const QString& summary) const { return m_server.calls(summary); }
 
 private slots:
     void initTestCase()

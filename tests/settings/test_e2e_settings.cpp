@@ -115,14 +115,7 @@ class TestE2eSettings : public QObject {
         return QString::fromStdString(data).contains(QString("\"id\":\"%1\"").arg(id));
     }
 
-    QList<QJsonObject> notified(const QString& summary)
-    {
-        QList<QJsonObject> out;
-        for (const QJsonValue& c : m_server.calls())
-            if (c.toObject().value("summary").toString() == summary)
-                out << c.toObject();
-        return out;
-    }
+    QList<QJsonObject> notified(const QString& summary) const { return m_server.calls(summary); }
 
 private slots:
     void initTestCase()

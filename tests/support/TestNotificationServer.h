@@ -47,6 +47,15 @@ public:
     }
 
     QJsonArray calls() const { return array(QStringLiteral("Calls")); }
+    // The posts with this summary, oldest first.
+    QList<QJsonObject> calls(const QString& summary) const
+    {
+        QList<QJsonObject> out;
+        for (const QJsonValue& c : calls())
+            if (c.toObject().value("summary").toString() == summary)
+                out << c.toObject();
+        return out;
+    }
     QJsonArray closed() const { return array(QStringLiteral("Closed")); }
     void invoke(uint id, const QString& action) const { control().call(QStringLiteral("Invoke"), id, action); }
     void reply(uint id, const QString& text) const { control().call(QStringLiteral("Reply"), id, text); }
