@@ -94,7 +94,7 @@ private slots:
         QVERIFY(keys && keys->available());
         QCOMPARE(keys->grab(hotkey::kTalk, hotkey::combo(hotkey::kTalk)), std::nullopt);
         OtherClient other(display);
-        QVERIFY(other.ok());
+        QVERIFY2(other.ok(), "a second client could not connect to the test display");
         for (unsigned locks : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
             QCOMPARE(other.grab(XK_space, Mod1Mask | locks), kBadAccess);
         keys->ungrab(hotkey::kTalk);
@@ -104,6 +104,7 @@ private slots:
     void takenByAnotherClient()
     {
         OtherClient other(display);
+        QVERIFY2(other.ok(), "a second client could not connect to the test display");
         QCOMPARE(other.grab(XK_i, Mod1Mask | ControlMask | Mod2Mask), 0);
         auto keys = platform::GlobalKeys::create();
         Hotkeys hk(keys.get());
@@ -112,12 +113,14 @@ private slots:
         QCOMPARE(hk.taken().value(hotkey::kInbox), QStringLiteral("Ctrl+Alt+I is taken by another program"));
         // What was granted before the refusal was given back.
         OtherClient third(display);
+        QVERIFY2(third.ok(), "a third client could not connect to the test display");
         QCOMPARE(third.grab(XK_i, Mod1Mask | ControlMask), 0);
     }
 
     void pressesArriveWhateverHasTheFocus()
     {
         OtherClient other(display);
+        QVERIFY2(other.ok(), "a second client could not connect to the test display");
         other.focusWindow();
         auto keys = platform::GlobalKeys::create();
         Hotkeys hk(keys.get());
@@ -137,20 +140,20 @@ private slots:
         // Released: the key goes back to the focused window.
         t.reset();
         xdotool({"key", "alt+space"});
-        QTest::qWait(300);
+        QTest::qWait(300); // time for a press that must not come
         QCOMPARE(talk, 2);
     }
 
     void doubleTapFromRawEvents()
     {
         OtherClient other(display);
+        QVERIFY2(other.ok(), "a second client could not connect to the test display");
         other.focusWindow();
         auto keys = platform::GlobalKeys::create();
         Hotkeys hk(keys.get());
         int fired = 0;
         hk.tap().onTrigger = [&] { ++fired; };
         hk.startTap();
-        QTest::qWait(100);
         xdotool({"keydown", "Alt_L", "keyup", "Alt_L", "keydown", "Alt_L", "keyup", "Alt_L"});
         QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 10000);
         // Groups of keys more than 0.4 s apart, so none pairs with the next.
@@ -169,7 +172,7 @@ private slots:
         QCOMPARE(fired, 2);
         hk.stopTap();
         xdotool({"keydown", "Alt_L", "keyup", "Alt_L", "keydown", "Alt_L", "keyup", "Alt_L"});
-        QTest::qWait(300);
+        QTest::qWait(300); // time for a tap that must not come
         QCOMPARE(fired, 2);
     }
 };

@@ -75,9 +75,11 @@ inline bool waitUntil(const std::function<bool()>& ready, int ms)
 
 // Xvfb on a display number it picks itself: two test programs starting at
 // once can never take the same one. `display` is set once it accepts clients.
+// -noreset: by default the server resets whenever its last client leaves, and
+// a client connecting during that reset is refused.
 inline bool startXvfb(QProcess& xvfb, const QString& program, int& display)
 {
-    xvfb.start(program, {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"});
+    xvfb.start(program, {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"});
     if (!xvfb.waitForStarted())
         return false;
     QByteArray out;

@@ -111,7 +111,8 @@ public:
         }
         XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
         XISelectEvents(m_dpy, m_root, &mask, 1);
-        XFlush(m_dpy);
+        // A round trip, so keys pressed after this call are seen.
+        XSync(m_dpy, False);
         drainLater();
     }
 
