@@ -3,6 +3,8 @@
 // Small helpers shared by the end-to-end tests that run the real programs
 // under Xvfb.
 
+#include "RealTimeTry.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -102,14 +104,6 @@ inline bool startTrayer(QProcess& trayer, const QProcessEnvironment& env)
                             "--SetDockType", "true", "--transparent", "false"});
     return trayer.waitForStarted()
         && waitUntil([&] { return !run("xdotool", {"search", "--class", "trayer"}, env).isEmpty(); }, 30000);
-}
-
-// xcompmgr on the test display.
-inline bool startCompositor(QProcess& compositor, const QProcessEnvironment& env)
-{
-    compositor.setProcessEnvironment(env);
-    compositor.start("xcompmgr", {});
-    return compositor.waitForStarted();
 }
 
 // Where a visible window with exactly that title sits; empty while there is none.
