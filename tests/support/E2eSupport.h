@@ -106,6 +106,14 @@ inline bool startTrayer(QProcess& trayer, const QProcessEnvironment& env)
         && waitUntil([&] { return !run("xdotool", {"search", "--class", "trayer"}, env).isEmpty(); }, 30000);
 }
 
+// xcompmgr on the test display.
+inline bool startCompositor(QProcess& compositor, const QProcessEnvironment& env)
+{
+    compositor.setProcessEnvironment(env);
+    compositor.start("xcompmgr", {});
+    return compositor.waitForStarted();
+}
+
 // Where a visible window with exactly that title sits; empty while there is none.
 inline QRect windowRect(const QString& title, const QProcessEnvironment& env)
 {
