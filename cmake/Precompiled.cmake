@@ -32,8 +32,11 @@ function(halyard_pch_reuse target donor)
   endif()
 endfunction()
 
-# The two sets shared by the test and benchmark programs, with QtTest, which
-# nearly all of them include whole. Made on first use, after src/.
+# The two sets shared by the test and benchmark programs, with all of QtCore,
+# which <QtTest> brings in whole. QtTest itself stays out: its headers test
+# macros that differ between test folders (QT_TESTCASE_BUILDDIR), which would
+# make the set unusable everywhere but in its own folder. Made on first use,
+# after src/.
 function(_halyard_pch_donor name set)
   if(TARGET ${name})
     return()
@@ -48,7 +51,7 @@ function(_halyard_pch_donor name set)
   else()
     target_link_libraries(${name} PRIVATE halyard_core Qt6::Test)
   endif()
-  target_precompile_headers(${name} PRIVATE ${HALYARD_PCH_${set}} <QtTest/QtTest>)
+  target_precompile_headers(${name} PRIVATE ${HALYARD_PCH_${set}} <QtCore/QtCore>)
 endfunction()
 
 # halyard_pch_program(TARGET LIBS...): TARGET, a test or benchmark program

@@ -3,10 +3,12 @@
 // read through AT-SPI (atspi_probe.py, with pyatspi) and driven with keys
 // only: the pointer never moves.
 
-#include "E2eSupport.h"
+#include "E2eFixture.h"
 #include "PrivateBus.h"
 
 #include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -30,28 +32,22 @@ private:
     QList<QStringList> tree(const QString& window);
     QStringList probe(const QStringList& args, int* status = nullptr);
     QString focusedName(const QString& window);
-    bool visible(const QString& title) { return !windowRect(title, m_env).isEmpty(); }
-    void keys(const QStringList& names) { run("xdotool", QStringList{"key", "--delay", "80"} + names, m_env); }
-    QString focusedWindow() { return run("xdotool", {"getwindowfocus"}, m_env); }
-    QString traces()
-    {
-        m_err += QString::fromUtf8(m_halyard.readAllStandardError());
-        return m_err;
-    }
+    bool visible(const QString& title) { return m_e2e.visible(title); }
+    void keys(const QStringList& names) { m_e2e.xdo(QStringList{"key", "--delay", "80"} + names); }
+    QString focusedWindow() { return m_e2e.xdo({"getwindowfocus"}); }
+    QString traces() { return m_e2e.traces(); }
 
-    QTemporaryDir m_dir;
-    QProcess m_xvfb, m_bus, m_cleat, m_halyard, m_other;
-    QProcessEnvironment m_env;
-    QString m_err;
+    E2eFixture m_e2e;
     QString m_otherId;
 };
 
 QStringList TestE2eAccessibility::probe(const QStringList& args, int* status)
 {
     QProcess p;
-    p.setProcessEnvironment(m_env);
+    p.setProcessEnvironment(m_e2e.env());
     p.start("/usr/bin/python3", QStringList{QStringLiteral(HALYARD_ATSPI_PROBE)} + args);
-    p.waitForFinished(20000);
+    // A probe that hangs on the bus is cut short and read as empty.
+    p.waitForFinished(30000);
     if (status)
         *status = p.exitCode();
     return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
@@ -75,45 +71,38 @@ QString TestE2eAccessibility::focusedName(const QString& window)
 
 void TestE2eAccessibility::initTestCase()
 {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    if (xvfb.isEmpty())
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty())
         QSKIP("Xvfb is not installed");
-    QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool missing (scripts/bootstrap)");
-    QVERIFY2(QFile::exists("/usr/libexec/at-spi-bus-launcher"), "at-spi2-core missing (scripts/bootstrap)");
     QProcess check;
     check.start("/usr/bin/python3", {"-c", "import pyatspi"});
-    QVERIFY2(check.waitForFinished(20000) && check.exitCode() == 0, "python3-pyatspi missing (scripts/bootstrap)");
+    QVERIFY2(check.waitForFinished(60000), "python3 did not load pyatspi within 60 s");
+    QVERIFY2(check.exitCode() == 0, "python3-pyatspi missing (scripts/bootstrap)");
 
-    int display = 0;
-    QVERIFY(startXvfb(m_xvfb, xvfb, display));
-    m_env = xEnvironment(display);
+    QVERIFY2(m_e2e.startDisplay(E2eFixture::Extras::None), m_e2e.error());
     // The private session bus of this test: the accessibility bus is found through it.
-    m_env.insert("DBUS_SESSION_BUS_ADDRESS", qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
-    m_env.insert("NO_AT_BRIDGE", "0");
-    m_bus.setProcessEnvironment(m_env);
-    m_bus.setStandardErrorFile(QProcess::nullDevice());
-    m_bus.start("/usr/libexec/at-spi-bus-launcher", {"--launch-immediately"});
-    QVERIFY(m_bus.waitForStarted());
-
-    QVERIFY(startConnector(m_cleat, m_env, m_dir.path(),
-                           {"--scenario", QStringLiteral(HALYARD_SCENARIOS) + "/small.json"}));
+    QVERIFY2(m_e2e.useSessionBus(), m_e2e.error());
+    QVERIFY2(m_e2e.startAccessibilityBus(), m_e2e.error());
+    // The small mesh, held still: its timeline finishes heron's work 10 s in,
+    // which a loaded machine can reach before the tests that need heron working.
+    QFile small(QStringLiteral(HALYARD_SCENARIOS) + "/small.json");
+    QVERIFY(small.open(QIODevice::ReadOnly));
+    QJsonObject scenario = QJsonDocument::fromJson(small.readAll()).object();
+    scenario.remove("timeline");
+    QFile still(m_e2e.path("still.json"));
+    QVERIFY(still.open(QIODevice::WriteOnly));
+    still.write(QJsonDocument(scenario).toJson());
+    still.close();
+    QVERIFY2(m_e2e.startConnector({"--scenario", still.fileName()}), m_e2e.error());
 
     // The window the user was in before asking for the agents list.
-    m_other.setProcessEnvironment(m_env);
-    m_other.start("xmessage", {"-name", "other", "-title", "Other window", "an editor"});
-    QVERIFY(m_other.waitForStarted());
-    QVERIFY(waitUntil([&] { return visible("Other window"); }, 20000));
-    m_otherId = run("xdotool", {"search", "--onlyvisible", "--name", "^Other window$"}, m_env).section('\n', 0, 0);
+    QVERIFY2(m_e2e.spawn("xmessage", {"-name", "other", "-title", "Other window", "an editor"}), m_e2e.error());
+    QVERIFY2(m_e2e.waitForWindow("Other window", 20000), m_e2e.error());
+    m_otherId = m_e2e.xdo({"search", "--onlyvisible", "--name", "^Other window$"}).section('\n', 0, 0);
 
-    m_env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    m_env.insert("HALYARD_TRACE", "1");
-    m_halyard.setProcessEnvironment(m_env);
-    m_halyard.start(QStringLiteral(HALYARD_BIN), {});
-    QVERIFY(m_halyard.waitForStarted());
-    QTRY_VERIFY2_WITH_TIMEOUT(visible("Halyard bar"), qPrintable("no bar window; halyard said:\n" + traces()), 20000);
+    QVERIFY2(m_e2e.startHalyard(), m_e2e.error());
     QTRY_VERIFY2_WITH_TIMEOUT(traces().contains("halyard: agents list machines: workstation, travel-mbp"),
                               qPrintable(traces()), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!tree("Halyard bar").isEmpty(), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(!tree("Halyard bar").isEmpty(), "halyard's bar never showed on the accessibility bus", 20000);
 }
 
 void TestE2eAccessibility::barControlsAreNamed()
@@ -135,10 +124,11 @@ void TestE2eAccessibility::barControlsAreNamed()
 // expanded states carry the tree.
 void TestE2eAccessibility::keyOpensListAsATree()
 {
-    run("xdotool", {"windowfocus", "--sync", m_otherId}, m_env);
+    m_e2e.xdo({"windowfocus", m_otherId});
+    QTRY_COMPARE_WITH_TIMEOUT(focusedWindow(), m_otherId, 10000);
     keys({"ctrl+alt+a"});
     QTRY_VERIFY_WITH_TIMEOUT(visible("Halyard agents"), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(run("xdotool", {"getwindowfocus", "getwindowname"}, m_env), QString("Halyard agents"),
+    QTRY_COMPARE_WITH_TIMEOUT(m_e2e.xdo({"getwindowfocus", "getwindowname"}), QString("Halyard agents"),
                               10000);
     QTRY_COMPARE_WITH_TIMEOUT(focusedName("Halyard agents"), QString("workstation"), 10000);
 
@@ -189,7 +179,7 @@ void TestE2eAccessibility::arrowsAndEnterOpenAnAgent()
     keys({"Return"});
     QTRY_VERIFY_WITH_TIMEOUT(traces().indexOf("halyard: open agent a1\n", mark) >= 0, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(visible("Inbox"), 10000); // the agent opens in the Inbox, with the keyboard
-    QTRY_COMPARE_WITH_TIMEOUT(run("xdotool", {"getwindowfocus", "getwindowname"}, m_env), QString("Inbox"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_e2e.xdo({"getwindowfocus", "getwindowname"}), QString("Inbox"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!visible("Halyard agents"), 10000);
     keys({"Escape", "Escape", "Escape"});
     QTRY_VERIFY_WITH_TIMEOUT(!visible("Inbox"), 10000);
@@ -197,7 +187,8 @@ void TestE2eAccessibility::arrowsAndEnterOpenAnAgent()
 
 void TestE2eAccessibility::escapeGivesTheKeyboardBack()
 {
-    run("xdotool", {"windowfocus", "--sync", m_otherId}, m_env);
+    m_e2e.xdo({"windowfocus", m_otherId});
+    QTRY_COMPARE_WITH_TIMEOUT(focusedWindow(), m_otherId, 10000);
     keys({"ctrl+alt+a"});
     QTRY_VERIFY_WITH_TIMEOUT(visible("Halyard agents"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(focusedWindow() != m_otherId, 10000);
@@ -234,7 +225,7 @@ void TestE2eAccessibility::inboxAndTalkOpenWithTheKeyboardInTheirFirstControl()
 {
     const QString windowName = "getwindowname";
     keys({"ctrl+alt+i"});
-    QTRY_COMPARE_WITH_TIMEOUT(run("xdotool", {"getwindowfocus", windowName}, m_env), QString("Inbox"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_e2e.xdo({"getwindowfocus", windowName}), QString("Inbox"), 10000);
     // The selected card has the focus: the item the plain keys act on.
     const QStringList titles{"Which token store should the test use?", "CSV export is ready"};
     QTRY_VERIFY2_WITH_TIMEOUT(titles.contains(focusedName("Inbox")), qPrintable(probe({"tree", "halyard", "Inbox"}).join("\n")), 10000);
@@ -242,7 +233,7 @@ void TestE2eAccessibility::inboxAndTalkOpenWithTheKeyboardInTheirFirstControl()
     QTRY_VERIFY_WITH_TIMEOUT(!visible("Inbox"), 10000);
 
     keys({"alt+space"});
-    QTRY_COMPARE_WITH_TIMEOUT(run("xdotool", {"getwindowfocus", windowName}, m_env), QString("Talk"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_e2e.xdo({"getwindowfocus", windowName}), QString("Talk"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(focusedName("Talk"), QString("Talk text"), 10000);
     keys({"Escape"});
     QTRY_VERIFY_WITH_TIMEOUT(!visible("Talk"), 10000);
@@ -250,11 +241,7 @@ void TestE2eAccessibility::inboxAndTalkOpenWithTheKeyboardInTheirFirstControl()
 
 void TestE2eAccessibility::cleanupTestCase()
 {
-    stop(m_halyard);
-    stop(m_other);
-    stop(m_cleat);
-    stop(m_bus);
-    stop(m_xvfb);
+    m_e2e.stop();
 }
 
 HALYARD_PRIVATE_BUS_MAIN(TestE2eAccessibility)

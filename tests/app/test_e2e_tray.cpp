@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "E2eSupport.h"
+#include "E2eFixture.h"
 
 using namespace halyard::test;
 
@@ -20,53 +20,43 @@ private slots:
     void cleanupTestCase();
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_xvfb, m_trayer, m_cleat, m_halyard;
-    QProcessEnvironment m_env;
+    QString xdo(const QStringList& args) { return m_e2e.xdo(args); }
+
+    E2eFixture m_e2e;
     QString m_halyardOut;
 };
 
 void TestE2eTray::initTestCase()
 {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    if (xvfb.isEmpty())
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty())
         QSKIP("Xvfb is not installed");
     QVERIFY2(!QStandardPaths::findExecutable("trayer").isEmpty(), "trayer missing (scripts/bootstrap)");
-    QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool missing (scripts/bootstrap)");
-
-    int display = 0;
-    m_env = xEnvironment(display);
-    QVERIFY(startXvfb(m_xvfb, xvfb, display));
-    m_env.insert("DISPLAY", QString(":%1").arg(display));
-
-    QVERIFY(startTrayer(m_trayer, m_env));
+    QVERIFY2(m_e2e.startDisplay(E2eFixture::Extras::Tray), m_e2e.error());
 
     QStringList meshArgs{"--demo"};
     const QStringList scenarios = QDir(qEnvironmentVariable("HALYARD_SCENARIOS")).entryList({"*.json"}, QDir::Files, QDir::Name);
     if (!scenarios.isEmpty())
         meshArgs = {"--scenario", qEnvironmentVariable("HALYARD_SCENARIOS") + "/" + scenarios.first()};
-    QVERIFY(startConnector(m_cleat, m_env, m_dir.path(), meshArgs));
+    QVERIFY2(m_e2e.startConnector(meshArgs), m_e2e.error());
 }
 
 void TestE2eTray::trayMenuListsAgentsAndCtrlQQuits()
 {
-    QStringList before = run("xdotool", {"search", "--class", "halyard"}, m_env).split('\n', Qt::SkipEmptyParts);
+    QStringList before = xdo({"search", "--class", "halyard"}).split('\n', Qt::SkipEmptyParts);
     QVERIFY(before.isEmpty());
 
-    m_env.insert("HALYARD_PRINT_MENU", "1");
-    m_halyard.setProcessEnvironment(m_env);
-    m_halyard.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_halyard.start(qEnvironmentVariable("HALYARD_BIN"), {});
-    QVERIFY(m_halyard.waitForStarted());
+    m_e2e.env().insert("HALYARD_PRINT_MENU", "1");
+    // The tray icon has no title to wait for: it is looked for below.
+    QVERIFY2(m_e2e.startHalyard({.window = {}}), m_e2e.error());
 
     // The tray icon is a small window of ours reparented into trayer.
     QString icon;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             const QStringList ids =
-                run("xdotool", {"search", "--onlyvisible", "--class", "halyard"}, m_env).split('\n', Qt::SkipEmptyParts);
+                xdo({"search", "--onlyvisible", "--class", "halyard"}).split('\n', Qt::SkipEmptyParts);
             for (const QString& id : ids) {
-                const QString geometry = run("xdotool", {"getwindowgeometry", id}, m_env);
+                const QString geometry = xdo({"getwindowgeometry", id});
                 const auto m = QRegularExpression("Geometry: (\\d+)x(\\d+)").match(geometry);
                 if (m.hasMatch() && m.captured(1).toInt() <= 64 && m.captured(2).toInt() <= 64) {
                     icon = id;
@@ -76,16 +66,16 @@ void TestE2eTray::trayMenuListsAgentsAndCtrlQQuits()
             return false;
         }(),
         15000);
-    const QString tree = run("xwininfo", {"-root", "-tree"}, m_env);
+    const QString tree = run("xwininfo", {"-root", "-tree"}, m_e2e.env());
     QVERIFY2(tree.contains("trayer"), qPrintable(tree.left(2000)));
 
     // Wait until the snapshot has arrived, then open the menu.
     QStringList menu;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-            run("xdotool", {"mousemove", "--window", icon, "8", "8", "click", "1"}, m_env);
+            xdo({"mousemove", "--window", icon, "8", "8", "click", "1"});
             QTest::qWait(400);
-            m_halyardOut += QString::fromUtf8(m_halyard.readAllStandardOutput());
+            m_halyardOut += QString::fromUtf8(m_e2e.halyard().readAllStandardOutput());
             const qsizetype end = m_halyardOut.lastIndexOf("menu: end");
             const qsizetype begin = m_halyardOut.lastIndexOf("menu: begin");
             if (end < 0 || begin < 0 || begin > end)
@@ -96,7 +86,7 @@ void TestE2eTray::trayMenuListsAgentsAndCtrlQQuits()
                     menu << line.mid(6);
             if (menu.value(0).contains(" agent"))
                 return true;
-            run("xdotool", {"key", "Escape"}, m_env);
+            xdo({"key", "Escape"});
             return false;
         }(),
         30000);
@@ -113,21 +103,18 @@ void TestE2eTray::trayMenuListsAgentsAndCtrlQQuits()
 
     // The menu is on screen: a second visible window of ours.
     QTRY_VERIFY_WITH_TIMEOUT(
-        run("xdotool", {"search", "--onlyvisible", "--class", "halyard"}, m_env).split('\n', Qt::SkipEmptyParts).size() >= 2,
+        xdo({"search", "--onlyvisible", "--class", "halyard"}).split('\n', Qt::SkipEmptyParts).size() >= 2,
         5000);
 
-    run("xdotool", {"key", "ctrl+q"}, m_env);
-    QVERIFY(m_halyard.waitForFinished(10000));
-    QCOMPARE(m_halyard.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_halyard.exitCode(), 0);
+    xdo({"key", "ctrl+q"});
+    QVERIFY(m_e2e.halyard().waitForFinished(10000));
+    QCOMPARE(m_e2e.halyard().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_e2e.halyard().exitCode(), 0);
 }
 
 void TestE2eTray::cleanupTestCase()
 {
-    stop(m_halyard);
-    stop(m_cleat);
-    stop(m_trayer);
-    stop(m_xvfb);
+    m_e2e.stop();
 }
 
 QTEST_GUILESS_MAIN(TestE2eTray)

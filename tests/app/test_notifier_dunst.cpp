@@ -1,7 +1,7 @@
 // The notifier against dunst, a real notification server, on a private
 // session bus and its own Xvfb.
 
-#include "E2eSupport.h"
+#include "E2eFixture.h"
 #include "PrivateBus.h"
 
 #include "app/Notifier.h"
@@ -49,50 +49,40 @@ MeshView mesh(const QList<Item>& items)
 class TestNotifierDunst : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    QProcess m_xvfb;
-    QProcess m_dunst;
-    QProcessEnvironment m_env;
+    test::E2eFixture m_e2e;
 
-    QString dunstctl(const QStringList& args) { return test::run("dunstctl", args, m_env); }
+    QString dunstctl(const QStringList& args) { return test::run("dunstctl", args, m_e2e.env()); }
 
 private slots:
     void initTestCase()
     {
-        int display = 0;
-        QVERIFY(test::startXvfb(m_xvfb, "Xvfb", display));
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.insert("DISPLAY", QString(":%1").arg(display));
+        QVERIFY2(m_e2e.startDisplay(test::E2eFixture::Extras::None), m_e2e.error());
+        QVERIFY2(m_e2e.useSessionBus(), m_e2e.error());
         // The context menu's picker chooses the second answer.
-        const QString pick = m_dir.filePath("pick.sh");
+        const QString pick = m_e2e.path("pick.sh");
         QFile script(pick);
         QVERIFY(script.open(QIODevice::WriteOnly));
         script.write("#!/bin/sh\ngrep -m1 '2\\. '\n");
         script.close();
         script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-        QFile config(m_dir.filePath("dunstrc"));
+        QFile config(m_e2e.path("dunstrc"));
         QVERIFY(config.open(QIODevice::WriteOnly));
         config.write(QString("[global]\n    dmenu = %1\n    timeout = 0\n").arg(pick).toUtf8());
         config.close();
-        m_dunst.setProcessEnvironment(m_env);
-        m_dunst.start("dunst", {"-config", config.fileName()});
-        QVERIFY(m_dunst.waitForStarted());
-        QVERIFY(test::waitUntil(
-            [] {
-                return QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.Notifications");
-            },
-            10000));
+        QVERIFY2(m_e2e.spawn("dunst", {"-config", config.fileName()}), m_e2e.error());
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.Notifications"),
+            "dunst did not take org.freedesktop.Notifications on the private bus", 10000);
     }
 
     void cleanupTestCase()
     {
-        test::stop(m_dunst);
-        test::stop(m_xvfb);
+        m_e2e.stop();
     }
 
     void postsAnswersAndWithdraws()
     {
-        auto settings = std::make_shared<QSettings>(m_dir.filePath("halyard.conf"), QSettings::IniFormat);
+        auto settings = std::make_shared<QSettings>(m_e2e.path("halyard.conf"), QSettings::IniFormat);
         AppModel model;
         const Item q = question("q1");
         model.applyView(mesh({q}));
@@ -105,7 +95,7 @@ private slots:
 
         // dunst lists the actions; the picker chooses "2. On disk".
         QProcess context;
-        context.setProcessEnvironment(m_env);
+        context.setProcessEnvironment(m_e2e.env());
         context.start("dunstctl", {"context"});
         QTRY_COMPARE_WITH_TIMEOUT(model.pending().size(), 1, 10000);
         QCOMPARE(model.pending().first().label, QString("Answering otter · 2 On disk"));

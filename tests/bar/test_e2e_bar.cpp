@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "E2eSupport.h"
+#include "E2eFixture.h"
 
 using namespace halyard::test;
 
@@ -32,70 +32,33 @@ private slots:
 
 private:
     // X, Y, WIDTH, HEIGHT of a visible window of ours by title; empty when none.
-    QRect windowRect(const QString& title) { return halyard::test::windowRect(title, m_env); }
-    bool visible(const QString& title) { return !windowRect(title).isEmpty(); }
+    QRect windowRect(const QString& title) { return m_e2e.windowRect(title); }
+    bool visible(const QString& title) { return m_e2e.visible(title); }
     // The bar's window as it rests: a collapse or a move may still be under way.
-    QRect settledBar()
-    {
-        QRect last = windowRect("Halyard bar");
-        for (int i = 0; i < 20; ++i) {
-            QTest::qWait(150);
-            const QRect now = windowRect("Halyard bar");
-            if (now == last)
-                return now;
-            last = now;
-        }
-        return last;
-    }
-    QString traces();
+    QRect settledBar() { return m_e2e.settledRect("Halyard bar"); }
+    QString traces() { return m_e2e.traces(); }
     bool waitTrace(const QString& line, int ms);
     // Traces are looked for from the last pointer move on, so a line printed
     // before the wait starts is still found.
     void pointer(int x, int y)
     {
         m_mark = traces().size();
-        run("xdotool", {"mousemove", QString::number(x), QString::number(y)}, m_env);
+        m_e2e.pointer(x, y);
     }
-    void screenshot(const QString& name) { run("import", {"-window", "root", "/tmp/" + name}, m_env); }
+    void screenshot(const QString& name) { m_e2e.screenshot("/tmp/" + name); }
 
-    QTemporaryDir m_dir;
-    QProcess m_xvfb, m_compositor, m_cleat, m_halyard;
-    QProcessEnvironment m_env;
-    QString m_err;
+    E2eFixture m_e2e;
     qsizetype m_mark = 0;
 };
 
-QString TestE2eBar::traces()
-{
-    m_err += QString::fromUtf8(m_halyard.readAllStandardError());
-    return m_err;
-}
-
-bool TestE2eBar::waitTrace(const QString& line, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        if (traces().indexOf(line, m_mark) >= 0)
-            return true;
-        QTest::qWait(50);
-    }
-    return false;
-}
+bool TestE2eBar::waitTrace(const QString& line, int ms) { return m_e2e.waitForTrace(line, m_mark, ms); }
 
 void TestE2eBar::initTestCase()
 {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    if (xvfb.isEmpty())
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty())
         QSKIP("Xvfb is not installed");
-    QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool missing (scripts/bootstrap)");
     QVERIFY2(!QStandardPaths::findExecutable("xcompmgr").isEmpty(), "xcompmgr missing (scripts/bootstrap)");
-
-    int display = 0;
-    m_env = xEnvironment(display);
-    QVERIFY(startXvfb(m_xvfb, xvfb, display));
-    m_env.insert("DISPLAY", QString(":%1").arg(display));
-    QVERIFY(startCompositor(m_compositor, m_env));
+    QVERIFY2(m_e2e.startDisplay(), m_e2e.error());
 
     // A scenario with two machines whose two local projects swap places
     // every 0.6 s: the urgent one always sorts first.
@@ -109,17 +72,12 @@ void TestE2eBar::initTestCase()
         timeline.append(QJsonObject{{"at", 2 + 0.6 * i}, {"do", "status"}, {"agent", "a2"}, {"status", even ? "working" : "done"}});
     }
     scenario.insert("timeline", timeline);
-    QFile resorting(m_dir.filePath("resorting.json"));
+    QFile resorting(m_e2e.path("resorting.json"));
     QVERIFY(resorting.open(QIODevice::WriteOnly));
     resorting.write(QJsonDocument(scenario).toJson());
     resorting.close();
-    QVERIFY(startConnector(m_cleat, m_env, m_dir.path(), {"--scenario", resorting.fileName()}));
-
-    m_env.insert("HALYARD_TRACE", "1");
-    m_halyard.setProcessEnvironment(m_env);
-    m_halyard.start(QStringLiteral(HALYARD_BIN), {});
-    QVERIFY(m_halyard.waitForStarted());
-    QTRY_VERIFY2_WITH_TIMEOUT(visible("Halyard bar"), qPrintable("no bar window; halyard said:\n" + traces()), 20000);
+    QVERIFY2(m_e2e.startConnector({"--scenario", resorting.fileName()}), m_e2e.error());
+    QVERIFY2(m_e2e.startHalyard(), m_e2e.error());
     // The snapshot has reached the list once its machines are traced.
     QVERIFY2(waitTrace("halyard: agents list machines: workstation, travel-mbp", 20000) ||
                  traces().contains("halyard: agents list machines: workstation, travel-mbp"),
@@ -142,7 +100,7 @@ void TestE2eBar::hoverOpensListAndLeavingCollapses()
     QVERIFY(agents.right() < bar.left());          // beside the bar, on the screen side
     QVERIFY(bar.left() - agents.right() <= 8);     // 6-point gap
     QVERIFY(agents.height() >= 90);
-    QTest::qWait(400); // let the entrance settle for the picture
+    m_e2e.settledRect("Halyard agents"); // the entrance over, for the picture
     screenshot("halyard_e2e_bar_expanded.png");
 
     // Away from both: the list closes first, the bar collapses after 0.6 s.
@@ -159,18 +117,17 @@ void TestE2eBar::clickOnRowReachesItsAgentWhileProjectsResort()
     const QRect bar = settledBar();
     pointer(bar.right(), bar.center().y()); // at the screen edge, as a hand flung there
     QTRY_VERIFY_WITH_TIMEOUT(visible("Halyard agents"), 5000);
-    QTest::qWait(300);
-    const QRect agents = windowRect("Halyard agents");
+    const QRect agents = m_e2e.settledRect("Halyard agents");
     // First machine header (34), first project header (4.5 + 30), then the first row.
     const int rowY = agents.top() + 6 + 34 + 4.5 + 30 + 25;
     pointer(agents.left() + 200, rowY);
     QVERIFY2(waitTrace("halyard: hover agent ", 5000), qPrintable(traces()));
     const auto hovered = QRegularExpression("halyard: hover agent (\\S+)").match(traces(), m_mark);
     QVERIFY(hovered.hasMatch());
-    // Several swaps go by while the pointer rests on the row.
+    // Several swaps go by while the pointer rests on the row: the rest is the case.
     QTest::qWait(2000);
     m_mark = traces().size();
-    run("xdotool", {"click", "1"}, m_env);
+    m_e2e.xdo({"click", "1"});
     QVERIFY2(waitTrace("halyard: open agent " + hovered.captured(1) + "\n", 5000), qPrintable(traces().mid(m_mark)));
     QTRY_VERIFY_WITH_TIMEOUT(visible("Inbox"), 5000); // the agent opens in the Inbox
     pointer(200, 500);
@@ -186,22 +143,23 @@ void TestE2eBar::dragToOtherHalfMovesEdge()
         const QRect bar = settledBar();
         pointer(bar.right(), bar.center().y());
         QVERIFY2(waitTrace("halyard: bar expanded", 5000), qPrintable(traces().mid(traces().size() - 1500)));
-        QTest::qWait(500); // let the expansion settle
+        settledBar(); // the expansion over
         // Press on the column where the expanded bar shows it.
         const auto m = QRegularExpression("bar expanded column (\\d+),(\\d+),(\\d+),(\\d+)")
                            .match(traces().mid(traces().lastIndexOf("bar expanded column")));
         QVERIFY2(m.hasMatch(), qPrintable(traces()));
         const int y = bar.top() + m.captured(2).toInt() + m.captured(4).toInt() / 2;
-        pointer(bar.left() + m.captured(1).toInt() + m.captured(3).toInt() / 2, y);
-        QTest::qWait(200);
-        run("xdotool", {"mousedown", "1"}, m_env);
+        m_mark = traces().size();
+        m_e2e.xdo({"mousemove", "--sync", QString::number(bar.left() + m.captured(1).toInt() + m.captured(3).toInt() / 2),
+                   QString::number(y), "mousedown", "1"});
+        // Paced as a hand drags, so the motion is not folded into one jump.
         for (int x = bar.right(), dy = 0; x > 300; x -= 100, dy += 6) {
             pointer(x, y + dy);
             QTest::qWait(60);
         }
         pointer(300, y + 80);
         QTest::qWait(150);
-        run("xdotool", {"mouseup", "1"}, m_env);
+        m_e2e.xdo({"mouseup", "1"});
         QElapsedTimer t;
         t.start();
         while (!moved && t.elapsed() < 4000) {
@@ -216,7 +174,7 @@ void TestE2eBar::dragToOtherHalfMovesEdge()
     QVERIFY2(moved, qPrintable("the bar did not move to the left edge; traces:\n" + traces().right(1500)));
     QCOMPARE(windowRect("Halyard bar").width(), 60);
     pointer(800, 500);
-    QTest::qWait(800);
+    settledBar(); // at rest, for the picture
     screenshot("halyard_e2e_bar_left.png");
 }
 
@@ -225,19 +183,13 @@ void TestE2eBar::ctrlQOverTheBarQuits()
     const QRect bar = settledBar();
     pointer(bar.left() <= 1 ? bar.left() : bar.right(), bar.center().y()); // the screen edge, on either side
     QVERIFY(waitTrace("halyard: bar expanded", 5000));
-    QTest::qWait(300);
-    run("xdotool", {"key", "ctrl+q"}, m_env);
-    QVERIFY2(m_halyard.waitForFinished(5000), "Ctrl+Q over the bar did not quit");
-    QCOMPARE(m_halyard.exitCode(), 0);
+    // The keys go to the window under the pointer.
+    m_e2e.xdo({"key", "ctrl+q"});
+    QVERIFY2(m_e2e.halyard().waitForFinished(5000), "Ctrl+Q over the bar did not quit");
+    QCOMPARE(m_e2e.halyard().exitCode(), 0);
 }
 
-void TestE2eBar::cleanupTestCase()
-{
-    stop(m_halyard);
-    stop(m_cleat);
-    stop(m_compositor);
-    stop(m_xvfb);
-}
+void TestE2eBar::cleanupTestCase() { m_e2e.stop(); }
 
 QTEST_MAIN(TestE2eBar)
 #include "test_e2e_bar.moc"

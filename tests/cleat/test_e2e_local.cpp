@@ -3,7 +3,7 @@
 // bar's agents list, and a question raised in a pane is answered in the Inbox
 // and the answer reaches the pane.
 
-#include "E2eSupport.h"
+#include "E2eFixture.h"
 #include "LocalWorld.h"
 
 #include <QElapsedTimer>
@@ -21,48 +21,25 @@ class TestE2eLocal : public QObject {
 
     std::unique_ptr<LocalWorld> w;
     std::unique_ptr<EventStream> events;
-    QProcess m_xvfb, m_compositor, m_halyard;
-    QProcessEnvironment m_env;
-    QString m_err;
+    E2eFixture m_e2e;
     QString shop;
     QStringList panes;
 
-    QString traces()
-    {
-        m_err += QString::fromUtf8(m_halyard.readAllStandardError());
-        return m_err;
-    }
-    bool waitTrace(const QString& line, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            if (traces().contains(line))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
-    }
-    QRect windowRect(const QString& title) { return halyard::test::windowRect(title, m_env); }
-    void pointer(int x, int y) { run("xdotool", {"mousemove", QString::number(x), QString::number(y)}, m_env); }
+    QString traces() { return m_e2e.traces(); }
+    bool waitTrace(const QString& line, int ms) { return m_e2e.waitForTrace(line, 0, ms); }
+    QRect windowRect(const QString& title) { return m_e2e.windowRect(title); }
+    void pointer(int x, int y) { m_e2e.pointer(x, y); }
 
 private slots:
     void initTestCase()
     {
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        if (xvfb.isEmpty() || QStandardPaths::findExecutable("tmux").isEmpty())
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("tmux").isEmpty())
             QSKIP("needs Xvfb and tmux");
-        QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool missing (scripts/bootstrap)");
-
-        int display = 0;
-        m_env = xEnvironment(display);
-        QVERIFY(startXvfb(m_xvfb, xvfb, display));
-        m_env.insert("DISPLAY", QString(":%1").arg(display));
-        QVERIFY(startCompositor(m_compositor, m_env));
+        QVERIFY2(m_e2e.startDisplay(), m_e2e.error());
 
         // The connector runs in the desktop session, so it can bring terminals forward.
         w = std::make_unique<LocalWorld>();
-        w->cleat.setEnv("DISPLAY", m_env.value("DISPLAY"));
+        w->cleat.setEnv("DISPLAY", m_e2e.env().value("DISPLAY"));
         shop = w->folder("shop");
         QVERIFY2(w->startCleat(), w->cleat.output().constData());
         events = std::make_unique<EventStream>(w->cleat);
@@ -77,14 +54,8 @@ private slots:
         QVERIFY(mesh.open(QIODevice::WriteOnly));
         mesh.write("{}");
         mesh.close();
-        m_env.insert("CLEAT_HOME", w->cleat.home());
-        m_env.insert("XDG_CONFIG_HOME", w->root() + "/config");
-        m_env.insert("XDG_CACHE_HOME", w->root() + "/cache");
-        m_env.insert("HALYARD_TRACE", "1");
-        m_halyard.setProcessEnvironment(m_env);
-        m_halyard.start(QStringLiteral(HALYARD_BIN), {});
-        QVERIFY(m_halyard.waitForStarted());
-        QTRY_VERIFY2_WITH_TIMEOUT(!windowRect("Halyard bar").isEmpty(), qPrintable(traces()), 20000);
+        m_e2e.useConnector(w->cleat.home(), w->root() + "/config", w->root() + "/cache");
+        QVERIFY2(m_e2e.startHalyard(), m_e2e.error());
         QVERIFY2(waitTrace("halyard: agents list machines: ", 20000), qPrintable(traces()));
     }
 
@@ -97,28 +68,17 @@ private slots:
         }, 8000));
 
         // The Inbox opens from the ring above the expanded bar's column.
-        const QRect bar = windowRect("Halyard bar");
         const qsizetype mark = traces().size();
-        pointer(bar.right(), bar.center().y());
-        QTRY_VERIFY_WITH_TIMEOUT(traces().indexOf("halyard: bar expanded column", mark) >= 0, 5000);
-        QTest::qWait(500);
-        const auto m = QRegularExpression("bar expanded column (\\d+),(\\d+),(\\d+),(\\d+)")
-                           .match(traces().mid(traces().lastIndexOf("bar expanded column")));
-        QVERIFY2(m.hasMatch(), qPrintable(traces()));
-        pointer(bar.left() + m.captured(1).toInt() + m.captured(3).toInt() / 2, bar.top() + m.captured(2).toInt() - 13 - 19);
-        QTest::qWait(200);
-        run("xdotool", {"click", "1"}, m_env);
-        QTRY_VERIFY2_WITH_TIMEOUT(!windowRect("Inbox").isEmpty(), qPrintable(traces().right(1500)), 5000);
-        QTest::qWait(300);
+        QVERIFY2(m_e2e.openInboxFromTheRing(), m_e2e.error());
         // The digit picks the question's first option, as it would in the terminal.
-        run("xdotool", {"key", "1"}, m_env);
+        m_e2e.xdo({"key", "1"});
         QTRY_VERIFY_WITH_TIMEOUT(w->screen(panes[0]).contains("Answered 1"), 8000);
         QVERIFY(events->waitFor([&](const EventStream::Events& evs) { return lastView(evs).itemOf(id).value("kind") != "question"; }, 5000));
-        run("xdotool", {"key", "Escape"}, m_env);
+        m_e2e.xdo({"key", "Escape"});
         pointer(200, 500);
         QTRY_VERIFY_WITH_TIMEOUT(windowRect("Inbox").isEmpty(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(traces().indexOf("halyard: bar collapsed", mark) >= 0, 5000);
-        QTest::qWait(500);
+        m_e2e.settledRect("Halyard bar");
     }
 
     void bothAgentsAreRowsOfTheList()
@@ -132,19 +92,21 @@ private slots:
         for (int row = 0; row < 2; ++row) {
             pointer(bar.right(), bar.center().y());
             QTRY_VERIFY_WITH_TIMEOUT(!windowRect("Halyard agents").isEmpty(), 5000);
-            QTest::qWait(300);
-            const QRect agents = windowRect("Halyard agents");
+            const QRect agents = m_e2e.settledRect("Halyard agents");
             const int y = agents.top() + 6 + 34 + 4.5 + 30 + 25 + 50 * row;
-            const qsizetype mark = traces().size();
+            qsizetype mark = traces().size();
             pointer(agents.left() + 200, y);
-            QTest::qWait(200);
-            run("xdotool", {"click", "1"}, m_env);
+            QTRY_VERIFY_WITH_TIMEOUT(traces().indexOf("halyard: hover agent ", mark) >= 0, 5000);
+            mark = traces().size();
+            m_e2e.xdo({"click", "1"});
             QVERIFY2(waitTrace("halyard: open agent ", 5000), qPrintable(traces()));
             QTRY_VERIFY_WITH_TIMEOUT(traces().indexOf("halyard: open agent ", mark) >= 0, 5000);
             const QString line = traces().mid(traces().indexOf("halyard: open agent ", mark)).section('\n', 0, 0);
             opened.insert(line.section(' ', 3, 3));
+            const qsizetype away = traces().size();
             pointer(200, 500);
-            QTest::qWait(900);
+            QTRY_VERIFY_WITH_TIMEOUT(traces().indexOf("halyard: bar collapsed", away) >= 0, 5000);
+            m_e2e.settledRect("Halyard bar");
         }
         QCOMPARE(opened, ids);
     }
@@ -156,18 +118,18 @@ private slots:
         if (QStandardPaths::findExecutable("xterm").isEmpty())
             QSKIP("needs xterm (scripts/bootstrap)");
         QProcess terminal, cover;
-        terminal.setProcessEnvironment(m_env);
-        cover.setProcessEnvironment(m_env);
+        terminal.setProcessEnvironment(m_e2e.env());
+        cover.setProcessEnvironment(m_e2e.env());
         terminal.start("xterm", {"-e", "tmux", "-S", w->socket(), "attach", "-t", "main:0"});
         const auto windowOf = [&](const QProcess& p) {
-            return run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(p.processId())}, m_env);
+            return run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(p.processId())}, m_e2e.env());
         };
         QTRY_VERIFY_WITH_TIMEOUT(!windowOf(terminal).isEmpty(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!w->tmux(w->socket(), {"list-clients"}).out.isEmpty(), 10000);
         cover.start("xterm", {"-e", "sleep", "600"});
         QTRY_VERIFY_WITH_TIMEOUT(!windowOf(cover).isEmpty(), 10000);
-        run("xdotool", {"windowfocus", windowOf(cover)}, m_env);
-        QTRY_COMPARE_WITH_TIMEOUT(run("xdotool", {"getwindowfocus"}, m_env), windowOf(cover), 5000);
+        run("xdotool", {"windowfocus", windowOf(cover)}, m_e2e.env());
+        QTRY_COMPARE_WITH_TIMEOUT(run("xdotool", {"getwindowfocus"}, m_e2e.env()), windowOf(cover), 5000);
 
         const QJsonObject agent = lastView(events->events()).agentWithPane(panes[1]);
         const QString id = agent.value("id").toString();
@@ -186,7 +148,7 @@ private slots:
         }, 8000));
         QVERIFY2(receipt.value("ok").toBool(), qPrintable(receipt.value("text").toString()));
         QCOMPARE(receipt.value("text").toString(), QString("Selected %1's pane and brought its terminal forward.").arg(agent.value("name").toString()));
-        QCOMPARE(run("xdotool", {"getwindowfocus"}, m_env), windowOf(terminal));
+        QCOMPARE(run("xdotool", {"getwindowfocus"}, m_e2e.env()), windowOf(terminal));
         QCOMPARE(w->tmux(w->socket(), {"display-message", "-p", "-t", "main", "#{pane_id}"}).out.trimmed(), panes[1]);
         stop(cover);
         stop(terminal);
@@ -194,11 +156,10 @@ private slots:
 
     void cleanupTestCase()
     {
-        stop(m_halyard);
-        stop(m_compositor);
-        stop(m_xvfb);
+        m_e2e.stopHalyard();
         events.reset();
         w.reset();
+        m_e2e.stop();
     }
 };
 

@@ -4,7 +4,7 @@
 // shows beta's agent, and a question raised in beta's pane is answered in
 // halyard's Inbox; the answer crosses the relay and reaches the pane.
 
-#include "E2eSupport.h"
+#include "E2eFixture.h"
 #include "LocalWorld.h"
 
 #include <QElapsedTimer>
@@ -45,27 +45,17 @@ class TestE2eMesh : public QObject {
     CleatProcess alpha;
     QProcess relay;
     std::unique_ptr<EventStream> events; // alpha's
-    QProcess m_xvfb, m_compositor, m_halyard;
-    QProcessEnvironment m_env;
-    QString m_err;
+    E2eFixture m_e2e;
     QString pane;
 
-    QString traces()
-    {
-        m_err += QString::fromUtf8(m_halyard.readAllStandardError());
-        return m_err;
-    }
-    QRect windowRect(const QString& title) { return halyard::test::windowRect(title, m_env); }
-    void pointer(int x, int y) { run("xdotool", {"mousemove", QString::number(x), QString::number(y)}, m_env); }
+    QString traces() { return m_e2e.traces(); }
 
 private slots:
     void initTestCase()
     {
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        if (xvfb.isEmpty() || QStandardPaths::findExecutable("tmux").isEmpty()
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("tmux").isEmpty()
             || QStandardPaths::findExecutable("mosquitto", {"/usr/sbin", "/usr/bin"}).isEmpty())
             QSKIP("needs Xvfb, tmux and mosquitto");
-        QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool missing (scripts/bootstrap)");
 
         // The relay runs from alpha's home; beta joins with alpha's code.
         const quint16 relayPort = cleattest::freePort();
@@ -99,19 +89,9 @@ private slots:
         events = std::make_unique<EventStream>(alpha);
         QVERIFY(events->waitFor([&](const auto& evs) { return !meshView(evs).agentWithPane(pane).isEmpty(); }, 15000));
 
-        int display = 0;
-        m_env = xEnvironment(display);
-        QVERIFY(startXvfb(m_xvfb, xvfb, display));
-        m_env.insert("DISPLAY", QString(":%1").arg(display));
-        QVERIFY(startCompositor(m_compositor, m_env));
-        m_env.insert("CLEAT_HOME", alpha.home());
-        m_env.insert("XDG_CONFIG_HOME", alpha.userHome() + "/config");
-        m_env.insert("XDG_CACHE_HOME", alpha.cacheHome());
-        m_env.insert("HALYARD_TRACE", "1");
-        m_halyard.setProcessEnvironment(m_env);
-        m_halyard.start(QStringLiteral(HALYARD_BIN), {});
-        QVERIFY(m_halyard.waitForStarted());
-        QTRY_VERIFY2_WITH_TIMEOUT(!windowRect("Halyard bar").isEmpty(), qPrintable(traces()), 20000);
+        QVERIFY2(m_e2e.startDisplay(), m_e2e.error());
+        m_e2e.useConnector(alpha.home(), alpha.userHome() + "/config", alpha.cacheHome());
+        QVERIFY2(m_e2e.startHalyard(), m_e2e.error());
         // Beta's group is in the agents list.
         static const QRegularExpression betaListed(QStringLiteral("halyard: agents list machines: [^\n]*beta"));
         QTRY_VERIFY2_WITH_TIMEOUT(traces().contains(betaListed), qPrintable(traces()), 20000);
@@ -126,34 +106,21 @@ private slots:
                                 15000));
 
         // The Inbox opens from the ring above the expanded bar's column.
-        const QRect bar = windowRect("Halyard bar");
-        const qsizetype mark = traces().size();
-        pointer(bar.right(), bar.center().y());
-        QTRY_VERIFY_WITH_TIMEOUT(traces().indexOf("halyard: bar expanded column", mark) >= 0, 5000);
-        QTest::qWait(500);
-        const auto m = QRegularExpression("bar expanded column (\\d+),(\\d+),(\\d+),(\\d+)")
-                           .match(traces().mid(traces().lastIndexOf("bar expanded column")));
-        QVERIFY2(m.hasMatch(), qPrintable(traces()));
-        pointer(bar.left() + m.captured(1).toInt() + m.captured(3).toInt() / 2, bar.top() + m.captured(2).toInt() - 13 - 19);
-        QTest::qWait(200);
-        run("xdotool", {"click", "1"}, m_env);
-        QTRY_VERIFY2_WITH_TIMEOUT(!windowRect("Inbox").isEmpty(), qPrintable(traces().right(1500)), 5000);
-        QTest::qWait(300);
-        run("xdotool", {"key", "1"}, m_env);
+        QVERIFY2(m_e2e.openInboxFromTheRing(), m_e2e.error());
+        m_e2e.xdo({"key", "1"});
         QTRY_VERIFY_WITH_TIMEOUT(beta->screen(pane).contains("Answered 1"), 15000);
         QVERIFY(events->waitFor([&](const auto& evs) { return meshView(evs).itemOf(id).value("kind") != "question"; }, 10000));
     }
 
     void cleanupTestCase()
     {
-        stop(m_halyard);
-        stop(m_compositor);
-        stop(m_xvfb);
+        m_e2e.stopHalyard();
         events.reset();
         alpha.stop();
         beta.reset();
         relay.terminate();
         relay.waitForFinished(10000);
+        m_e2e.stop();
     }
 };
 

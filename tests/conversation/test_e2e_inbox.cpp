@@ -4,9 +4,8 @@
 // it, and the Inbox opened from the bar's ring answers the next with a digit.
 // Real time, bounded waits.
 
-#include "E2eSupport.h"
+#include "E2eFixture.h"
 #include "PrivateBus.h"
-#include "TestNotificationServer.h"
 
 #include "connector/Records.h"
 
@@ -25,28 +24,16 @@ using namespace halyard::test;
 class TestE2eInbox : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    QProcess m_xvfb, m_compositor, m_cleat, m_halyard;
-    QProcessEnvironment m_env;
-    TestNotificationServer m_server;
-    QString m_err;
-    int m_port = 0;
+    E2eFixture m_e2e;
 
-    QString traces()
-    {
-        m_err += QString::fromUtf8(m_halyard.readAllStandardError());
-        return m_err;
-    }
-
-    QRect windowRect(const QString& title) { return halyard::test::windowRect(title, m_env); }
+    QString traces() { return m_e2e.traces(); }
+    QRect windowRect(const QString& title) { return m_e2e.windowRect(title); }
 
     // The connector's current snapshot: the first view on its event stream.
     std::optional<MeshView> snapshot()
     {
-        QFile tokenFile(m_env.value("CLEAT_HOME") + "/local.token");
-        tokenFile.open(QIODevice::ReadOnly);
-        const std::string token = tokenFile.readAll().trimmed().toStdString();
-        httplib::Client client("127.0.0.1", m_port);
+        const std::string token = m_e2e.token();
+        httplib::Client client("127.0.0.1", m_e2e.connectorPort());
         client.set_read_timeout(5, 0);
         std::string data;
         std::optional<MeshView> view;
@@ -87,42 +74,23 @@ class TestE2eInbox : public QObject {
         return {};
     }
 
-    QList<QJsonObject> notified(const QString& summary) const { return m_server.calls(summary); }
+    QList<QJsonObject> notified(const QString& summary) { return m_e2e.notifications().calls(summary); }
 
 private slots:
     void initTestCase()
     {
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        if (xvfb.isEmpty())
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty())
             QSKIP("Xvfb is not installed");
-        QVERIFY(m_server.start());
-        int display = 0;
-        m_env = xEnvironment(display);
+        QVERIFY2(m_e2e.startDisplay(), m_e2e.error());
         // The private bus of this run, where our notification server waits.
-        m_env.insert("DBUS_SESSION_BUS_ADDRESS", qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
-        QVERIFY(startXvfb(m_xvfb, xvfb, display));
-        m_env.insert("DISPLAY", QString(":%1").arg(display));
-        QVERIFY(startCompositor(m_compositor, m_env));
-        QVERIFY(startConnector(m_cleat, m_env, m_dir.path(),
-                               {"--scenario", QStringLiteral(HALYARD_FIXTURES) + "/inbox_questions.json"}));
-        QFile settings(m_env.value("CLEAT_HOME") + "/settings.json");
-        settings.open(QIODevice::ReadOnly);
-        m_port = QJsonDocument::fromJson(settings.readAll()).object().value("local_addr").toString().section(':', 1).toInt();
-        m_env.insert("HALYARD_TRACE", "1");
-        m_halyard.setProcessEnvironment(m_env);
-        m_halyard.start(QStringLiteral(HALYARD_BIN), {});
-        QVERIFY(m_halyard.waitForStarted());
-        QTRY_VERIFY2_WITH_TIMEOUT(!windowRect("Halyard bar").isEmpty(), qPrintable(traces()), 20000);
+        QVERIFY2(m_e2e.useSessionBus(), m_e2e.error());
+        QVERIFY2(m_e2e.startNotificationServer(), m_e2e.error());
+        QVERIFY2(m_e2e.startConnector({"--scenario", QStringLiteral(HALYARD_FIXTURES) + "/inbox_questions.json"}),
+                 m_e2e.error());
+        QVERIFY2(m_e2e.startHalyard(), m_e2e.error());
     }
 
-    void cleanupTestCase()
-    {
-        stop(m_halyard);
-        stop(m_cleat);
-        m_server.stop();
-        stop(m_compositor);
-        stop(m_xvfb);
-    }
+    void cleanupTestCase() { m_e2e.stop(); }
 
     void notificationButtonAnswers()
     {
@@ -139,8 +107,9 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        m_server.invoke(uint(n.value("id").toInt()), "opt:2");
-        // The answer waits out its undo window before it reaches the connector.
+        m_e2e.notifications().invoke(uint(n.value("id").toInt()), "opt:2");
+        // The answer waits out its undo window before it reaches the connector:
+        // still there 0.8 s on.
         QTest::qWait(800);
         if (clock.elapsed() < 1500)
             QVERIFY(hasItem("q1"));
@@ -148,34 +117,20 @@ private slots:
         QVERIFY(clock.elapsed() >= 1900);
         QCOMPARE(status("a1"), QString("working"));
         // The withdrawn notification is closed on the server.
-        QTRY_VERIFY_WITH_TIMEOUT(m_server.closed().contains(n.value("id").toInt()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_e2e.notifications().closed().contains(n.value("id").toInt()), 5000);
     }
 
     void inboxFromTheRingAnswersWithADigit()
     {
         QTRY_COMPARE_WITH_TIMEOUT(notified("heron asks").size(), 1, 20000);
         const QRect bar = windowRect("Halyard bar");
-        const qsizetype mark = traces().size();
-        run("xdotool", {"mousemove", QString::number(bar.right()), QString::number(bar.center().y())}, m_env);
-        QTRY_VERIFY_WITH_TIMEOUT(traces().indexOf("halyard: bar expanded column", mark) >= 0, 5000);
-        QTest::qWait(500); // let the expansion settle
-        const auto m = QRegularExpression("bar expanded column (\\d+),(\\d+),(\\d+),(\\d+)")
-                           .match(traces().mid(traces().lastIndexOf("bar expanded column")));
-        QVERIFY2(m.hasMatch(), qPrintable(traces()));
-        // The ring sits 12.5 points above the column, 38 points tall.
-        const int x = bar.left() + m.captured(1).toInt() + m.captured(3).toInt() / 2;
-        const int y = bar.top() + m.captured(2).toInt() - 13 - 19;
-        run("xdotool", {"mousemove", QString::number(x), QString::number(y)}, m_env);
-        QTest::qWait(200);
-        run("xdotool", {"click", "1"}, m_env);
-        QTRY_VERIFY2_WITH_TIMEOUT(!windowRect("Inbox").isEmpty(), qPrintable(traces().right(1500)), 5000);
+        QVERIFY2(m_e2e.openInboxFromTheRing(), m_e2e.error());
         const QRect inbox = windowRect("Inbox");
         QCOMPARE(inbox.width(), 460);
         QVERIFY(inbox.right() < bar.left());
-        QTest::qWait(300);
-        run("import", {"-window", "root", "/tmp/halyard_e2e_inbox.png"}, m_env);
+        m_e2e.screenshot("/tmp/halyard_e2e_inbox.png");
 
-        run("xdotool", {"key", "1"}, m_env);
+        m_e2e.xdo({"key", "1"});
         QTRY_VERIFY_WITH_TIMEOUT(!hasItem("q2"), 8000);
         QCOMPARE(status("a2"), QString("working"));
     }

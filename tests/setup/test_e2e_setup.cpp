@@ -16,7 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "E2eSupport.h"
+#include "E2eFixture.h"
 
 using namespace halyard::test;
 
@@ -32,51 +32,27 @@ private:
     QProcessEnvironment userEnvironment(const QString& name, quint16 port);
     bool visible(const QString& title)
     {
-        return !run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}, m_env).isEmpty();
+        return !m_e2e.xdo({"search", "--onlyvisible", "--name", "^" + title + "$"}).isEmpty();
     }
-    QString traces(QProcess& p)
-    {
-        m_err += QString::fromUtf8(p.readAllStandardError());
-        return m_err;
-    }
+    QString traces() { return m_e2e.traces(); }
     // "x,y" traced for a control of the setup window.
-    QPoint control(QProcess& p, const QString& name)
-    {
-        static const QRegularExpression re("setup control \"([^\"]+)\" at (-?\\d+),(-?\\d+)");
-        QPoint at(-1, -1);
-        for (auto it = re.globalMatch(traces(p)); it.hasNext();) {
-            const auto m = it.next();
-            if (m.captured(1) == name)
-                at = QPoint(m.captured(2).toInt(), m.captured(3).toInt());
-        }
-        return at;
-    }
-    void click(const QPoint& at)
-    {
-        run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())}, m_env);
-        QTest::qWait(150);
-        run("xdotool", {"click", "1"}, m_env);
-    }
-    static int httpStatus(quint16 port, const QString& token);
+    QPoint control(const QString& name) { return m_e2e.tracedControl("setup", name); }
+    void click(const QPoint& at) { m_e2e.click(at); }
 
-    QTemporaryDir m_dir;
-    QProcess m_xvfb;
-    QProcessEnvironment m_env;
-    QString m_err;
+    E2eFixture m_e2e;
     QProcessEnvironment m_userEnv; // of the user who set up, for the clean-up
 };
 
 QProcessEnvironment TestE2eSetup::userEnvironment(const QString& name, quint16 port)
 {
-    QProcessEnvironment env = m_env;
-    const QString home = m_dir.path() + "/" + name;
+    QProcessEnvironment env = m_e2e.env();
+    const QString home = m_e2e.path(name);
     env.insert("HOME", home);
     env.insert("XDG_CONFIG_HOME", home + "/.config");
     env.insert("XDG_CACHE_HOME", home + "/.cache");
     env.remove("CLEAT_HOME");
     // No user manager in a test: the connector's own background processes.
     env.insert("CLEAT_SERVICE_MODE", "pidfile");
-    env.insert("HALYARD_TRACE", "1");
     // The connector's address only, so the service doesn't take a port in use.
     QDir().mkpath(home + "/.config/cleat");
     QFile settings(home + "/.config/cleat/settings.json");
@@ -85,28 +61,11 @@ QProcessEnvironment TestE2eSetup::userEnvironment(const QString& name, quint16 p
     return env;
 }
 
-int TestE2eSetup::httpStatus(quint16 port, const QString& token)
-{
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port);
-    if (!s.waitForConnected(1000))
-        return 0;
-    s.write(QString("GET /api/status HTTP/1.0\r\nHost: 127.0.0.1\r\nX-Cleat: %1\r\n\r\n").arg(token).toUtf8());
-    if (!s.waitForReadyRead(3000))
-        return 0;
-    return QString::fromLatin1(s.readLine()).section(' ', 1, 1).toInt();
-}
-
 void TestE2eSetup::initTestCase()
 {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    if (xvfb.isEmpty())
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty())
         QSKIP("Xvfb is not installed");
-    QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool missing (scripts/bootstrap)");
-    int display = 0;
-    m_env = xEnvironment(display);
-    QVERIFY(startXvfb(m_xvfb, xvfb, display));
-    m_env.insert("DISPLAY", QString(":%1").arg(display));
+    QVERIFY2(m_e2e.startDisplay(E2eFixture::Extras::None), m_e2e.error());
 }
 
 void TestE2eSetup::newUserSetsUpThisComputer()
@@ -121,40 +80,35 @@ void TestE2eSetup::newUserSetsUpThisComputer()
     m_userEnv = userEnvironment("new-user", port);
     const QString cleatHome = m_userEnv.value("HOME") + "/.config/cleat";
 
-    QProcess halyard;
-    m_err.clear();
-    halyard.setProcessEnvironment(m_userEnv);
-    halyard.start(QStringLiteral(HALYARD_BIN), {});
-    QVERIFY(halyard.waitForStarted());
-    QTRY_VERIFY2_WITH_TIMEOUT(visible("Set up Halyard"), qPrintable(traces(halyard)), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(control(halyard, "Set up").x() >= 0, 10000);
-    QTest::qWait(300); // let the window manager-less placement settle
-    run("import", {"-window", "root", "/tmp/halyard_e2e_setup_window.png"}, m_env);
+    QVERIFY2(m_e2e.startHalyard({.window = "Set up Halyard", .env = m_userEnv}), m_e2e.error());
+    QTRY_VERIFY_WITH_TIMEOUT(control("Set up").x() >= 0, 10000);
+    m_e2e.settledRect("Set up Halyard"); // placed without a window manager
+    m_e2e.screenshot("/tmp/halyard_e2e_setup_window.png");
 
-    click(control(halyard, "Just this computer"));
+    click(control("Just this computer"));
     // A click that lands while a busy machine is still mapping the window is
     // lost: press again until the first step shows.
-    auto started = [&] { return traces(halyard).contains("setup step: "); };
+    auto started = [&] { return traces().contains("setup step: "); };
     for (int attempt = 0; attempt < 3 && !started(); ++attempt) {
-        click(control(halyard, "Set up"));
+        click(control("Set up"));
         QElapsedTimer t;
         t.start();
         while (!started() && t.elapsed() < 8000)
             QTest::qWait(100);
     }
-    QVERIFY2(started(), qPrintable(traces(halyard)));
+    QVERIFY2(started(), qPrintable(traces()));
     for (const char* step : {"Starting a local relay…", "Creating your mesh…", "Starting the connector…"})
-        QTRY_VERIFY2_WITH_TIMEOUT(traces(halyard).contains(QString("setup step: ") + step),
-                                  qPrintable(traces(halyard)), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(traces().contains(QString("setup step: ") + step),
+                                  qPrintable(traces()), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(cleatHome + "/mesh.json"), 20000);
-    QTRY_VERIFY2_WITH_TIMEOUT(!visible("Set up Halyard"), qPrintable(traces(halyard)), 30000);
-    QVERIFY2(!traces(halyard).contains("setup error"), qPrintable(traces(halyard)));
+    QTRY_VERIFY2_WITH_TIMEOUT(!visible("Set up Halyard"), qPrintable(traces()), 30000);
+    QVERIFY2(!traces().contains("setup error"), qPrintable(traces()));
 
     // The connector service answers with the token of the new home.
     QFile tokenFile(cleatHome + "/local.token");
     QVERIFY(tokenFile.open(QIODevice::ReadOnly));
     const QString token = QString::fromUtf8(tokenFile.readAll()).trimmed();
-    QTRY_COMPARE_WITH_TIMEOUT(httpStatus(port, token), 200, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(E2eFixture::httpStatus(port, token.toStdString()), 200, 20000);
     QVERIFY(QFile::exists(cleatHome + "/relay.pid"));
 
     // The bar lists this computer once the pointer opens it.
@@ -164,32 +118,29 @@ void TestE2eSetup::newUserSetsUpThisComputer()
     const QString machines = "halyard: agents list machines: " + QSysInfo::machineHostName();
     const QString emptyOnline = "halyard: agents list empty: No agents running. Start one in tarn.";
     const auto listed = [&] {
-        const QString t = traces(halyard);
+        const QString t = traces();
         return t.contains(machines) || t.contains(emptyOnline);
     };
     QElapsedTimer t;
     t.start();
     while (!listed() && t.elapsed() < 30000) {
-        const QString id = run("xdotool", {"search", "--onlyvisible", "--name", "^Halyard bar$"}, m_env).section('\n', 0, 0);
-        const QString g = run("xdotool", {"getwindowgeometry", "--shell", id}, m_env);
-        QHash<QString, int> v;
-        for (const QString& line : g.split('\n'))
-            v.insert(line.section('=', 0, 0), line.section('=', 1).toInt());
-        run("xdotool", {"mousemove", "200", "500"}, m_env);
+        const QRect bar = m_e2e.windowRect("Halyard bar");
+        const qsizetype mark = traces().size();
+        // From away to the edge, until the list opens and says what it lists.
+        m_e2e.pointer(200, 500);
         QTest::qWait(300);
-        run("xdotool", {"mousemove", QString::number(v.value("X") + v.value("WIDTH") - 1),
-                        QString::number(v.value("Y") + v.value("HEIGHT") / 2)}, m_env);
-        QTest::qWait(1200);
+        m_e2e.pointer(bar.right(), bar.center().y());
+        m_e2e.waitForTrace("halyard: agents list ", mark, 1200);
     }
-    QVERIFY2(listed(), qPrintable(traces(halyard)));
-    run("import", {"-window", "root", "/tmp/halyard_e2e_setup_done.png"}, m_env);
-    stop(halyard);
+    QVERIFY2(listed(), qPrintable(traces()));
+    m_e2e.screenshot("/tmp/halyard_e2e_setup_done.png");
+    m_e2e.stopHalyard();
 }
 
 void TestE2eSetup::modifiedConnectorIsRefusedAtLaunch()
 {
     // The programs as installed side by side, the connector with one byte changed.
-    const QString bin = m_dir.path() + "/bin";
+    const QString bin = m_e2e.path("bin");
     QDir().mkpath(bin);
     const QString cleat = QFileInfo(HALYARD_CLEAT_BIN).canonicalFilePath();
     QVERIFY(QFile::copy(HALYARD_BIN, bin + "/halyard"));
@@ -206,24 +157,21 @@ void TestE2eSetup::modifiedConnectorIsRefusedAtLaunch()
 
     QProcessEnvironment env = userEnvironment("refused-user", freePort());
     const QString cleatHome = env.value("HOME") + "/.config/cleat";
-    QProcess halyard;
-    m_err.clear();
-    halyard.setProcessEnvironment(env);
-    halyard.start(bin + "/halyard", {});
-    QVERIFY(halyard.waitForStarted());
-    QTRY_VERIFY2_WITH_TIMEOUT(visible("Halyard's connector has been modified"), qPrintable(traces(halyard)), 20000);
-    QVERIFY2(traces(halyard).contains("connector refused: Halyard's connector (" + bin
+    QVERIFY2(m_e2e.startHalyard({.window = "Halyard's connector has been modified", .env = env, .program = bin + "/halyard"}),
+             m_e2e.error());
+    QVERIFY2(traces().contains("connector refused: Halyard's connector (" + bin
                                       + "/cleat) isn't signed by Halyard (the signature does not match)"),
-             qPrintable(traces(halyard)));
-    run("import", {"-window", "root", "/tmp/halyard_e2e_setup_refused.png"}, m_env);
+             qPrintable(traces()));
+    m_e2e.screenshot("/tmp/halyard_e2e_setup_refused.png");
 
     // Closing the alert opens no setup, and the connector never ran.
-    run("xdotool", {"key", "Return"}, m_env);
+    m_e2e.xdo({"key", "Return"});
     QTRY_VERIFY_WITH_TIMEOUT(!visible("Halyard's connector has been modified"), 10000);
+    // Asserts that nothing opens: none has 1.5 s on.
     QTest::qWait(1500);
     QVERIFY(!visible("Set up Halyard"));
     QCOMPARE(QDir(cleatHome).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{"settings.json"});
-    stop(halyard);
+    m_e2e.stopHalyard();
 }
 
 void TestE2eSetup::cleanupTestCase()
@@ -237,7 +185,7 @@ void TestE2eSetup::cleanupTestCase()
             p.waitForFinished(20000);
         }
     }
-    stop(m_xvfb);
+    m_e2e.stop();
 }
 
 QTEST_MAIN(TestE2eSetup)

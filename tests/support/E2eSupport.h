@@ -3,6 +3,8 @@
 // Small helpers shared by the end-to-end tests that run the real programs
 // under Xvfb.
 
+#include "RealTimeTry.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -87,7 +89,7 @@ inline bool startXvfb(QProcess& xvfb, const QString& program, int& display)
         xvfb.waitForReadyRead(50);
         out += xvfb.readAllStandardOutput();
         return out.contains('\n') || xvfb.state() == QProcess::NotRunning;
-    }, 10000);
+    }, 30000); // a busy machine may take long to start a server; a bound, not a pause
     bool ok = false;
     display = out.trimmed().toInt(&ok);
     return ready && ok && xvfb.state() == QProcess::Running;

@@ -4,7 +4,7 @@
 // agent titled with it; the camera drags a region with xdotool and the
 // routed request carries that picture. Real time, bounded waits.
 
-#include "E2eSupport.h"
+#include "E2eFixture.h"
 
 #include "connector/Records.h"
 
@@ -25,32 +25,18 @@ using namespace halyard::test;
 class TestE2eTalk : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    QProcess m_xvfb, m_compositor, m_cleat, m_halyard;
-    QProcessEnvironment m_env;
-    QString m_err;
-    int m_port = 0;
+    E2eFixture m_e2e;
 
-    QString traces()
-    {
-        m_err += QString::fromUtf8(m_halyard.readAllStandardError());
-        return m_err;
-    }
-    QRect windowRect(const QString& title) { return halyard::test::windowRect(title, m_env); }
-    void xdo(const QStringList& args) { run("xdotool", args, m_env); }
-    void pointer(QPoint p) { xdo({"mousemove", QString::number(p.x()), QString::number(p.y())}); }
-
-    std::string token()
-    {
-        QFile f(m_env.value("CLEAT_HOME") + "/local.token");
-        f.open(QIODevice::ReadOnly);
-        return f.readAll().trimmed().toStdString();
-    }
+    QString traces() { return m_e2e.traces(); }
+    QRect windowRect(const QString& title) { return m_e2e.windowRect(title); }
+    void xdo(const QStringList& args) { m_e2e.xdo(args); }
+    void pointer(QPoint p) { m_e2e.pointer(p.x(), p.y()); }
+    std::string token() { return m_e2e.token(); }
 
     // The connector's current snapshot: the first view on its event stream.
     std::optional<MeshView> snapshot()
     {
-        httplib::Client client("127.0.0.1", m_port);
+        httplib::Client client("127.0.0.1", m_e2e.connectorPort());
         client.set_read_timeout(5, 0);
         std::string data;
         std::optional<MeshView> view;
@@ -90,7 +76,7 @@ class TestE2eTalk : public QObject {
     // The user's messages in the agent's transcript.
     QStringList said(const QString& agentId)
     {
-        httplib::Client client("127.0.0.1", m_port);
+        httplib::Client client("127.0.0.1", m_e2e.connectorPort());
         const std::string body = QJsonDocument(QJsonObject{{"agent", agentId}, {"limit", 50}}).toJson().toStdString();
         const auto r = client.Post("/api/peek", {{"X-Cleat", token()}}, body, "application/json");
         QStringList out;
@@ -112,45 +98,24 @@ class TestE2eTalk : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        if (xvfb.isEmpty())
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty())
             QSKIP("Xvfb is not installed");
-        int display = 0;
-        m_env = xEnvironment(display);
-        QVERIFY(startXvfb(m_xvfb, xvfb, display));
-        m_env.insert("DISPLAY", QString(":%1").arg(display));
-        QVERIFY(startCompositor(m_compositor, m_env));
-        QVERIFY(startConnector(m_cleat, m_env, m_dir.path(),
-                               {"--scenario", QStringLiteral(HALYARD_FIXTURES) + "/talk.json", "--receipt-delay-ms",
-                                "100"}));
-        QFile settings(m_env.value("CLEAT_HOME") + "/settings.json");
-        settings.open(QIODevice::ReadOnly);
-        m_port = QJsonDocument::fromJson(settings.readAll()).object().value("local_addr").toString().section(':', 1).toInt();
-        m_env.insert("HALYARD_TRACE", "1");
-        m_halyard.setProcessEnvironment(m_env);
-        m_halyard.start(QStringLiteral(HALYARD_BIN), {});
-        QVERIFY(m_halyard.waitForStarted());
-        QTRY_VERIFY2_WITH_TIMEOUT(!windowRect("Halyard bar").isEmpty(), qPrintable(traces()), 20000);
+        QVERIFY2(m_e2e.startDisplay(), m_e2e.error());
+        QVERIFY2(m_e2e.startConnector({"--scenario", QStringLiteral(HALYARD_FIXTURES) + "/talk.json", "--receipt-delay-ms", "100"}),
+                 m_e2e.error());
+        QVERIFY2(m_e2e.startHalyard(), m_e2e.error());
         QTRY_VERIFY_WITH_TIMEOUT(agentNamed("otter").has_value(), 10000);
     }
 
-    void cleanupTestCase()
-    {
-        stop(m_halyard);
-        stop(m_cleat);
-        stop(m_compositor);
-        stop(m_xvfb);
-    }
+    void cleanupTestCase() { m_e2e.stop(); }
 
     void theBarsTalkPillOpensThePanelBesideIt()
     {
-        QTest::qWait(1000); // the bar settles where it belongs
-        const QRect bar = windowRect("Halyard bar");
+        const QRect bar = m_e2e.settledRect("Halyard bar"); // where it belongs
         const qsizetype mark = traces().size();
         pointer({bar.right() - 2, bar.center().y()});
         QTRY_VERIFY_WITH_TIMEOUT(traces().indexOf("halyard: bar expanded column", mark) >= 0, 5000);
-        QTest::qWait(600);
-        const QRect open = windowRect("Halyard bar");
+        const QRect open = m_e2e.settledRect("Halyard bar");
         // Down the expanded bar until the Talk pill is under the pointer.
         bool found = false;
         for (int y = open.top() + 10; y < open.bottom() && !found; y += 6) {
@@ -181,7 +146,7 @@ private slots:
         QVERIFY(clock.elapsed() >= 1900);
         QVERIFY(said("a1").contains("run the tests"));
         QTRY_VERIFY_WITH_TIMEOUT(traces().indexOf("halyard: talk line cleat ok Sent to otter.", mark) >= 0, 5000);
-        run("import", {"-window", "root", "/tmp/halyard_e2e_talk.png"}, m_env);
+        m_e2e.screenshot("/tmp/halyard_e2e_talk.png");
     }
 
     void anUnnamedLineStartsAnAgentTitledWithIt()
@@ -196,12 +161,11 @@ private slots:
         const QRect talk = windowRect("Talk");
         QVERIFY(!talk.isEmpty());
         // The camera sits at the left of the input row, 12 points in from the panel's edges.
-        pointer({talk.left() + 12 + 16, talk.bottom() - 12 - 16});
-        QTest::qWait(200);
-        xdo({"click", "1"});
+        m_e2e.click({talk.left() + 12 + 16, talk.bottom() - 12 - 16});
         QTRY_VERIFY_WITH_TIMEOUT(windowRect("Talk").isEmpty(), 3000);
         QTRY_VERIFY_WITH_TIMEOUT(!windowRect("Point at it").isEmpty(), 5000);
-        QTest::qWait(300);
+        // It takes the keyboard once it is mapped, and the pointer with it.
+        QTRY_COMPARE_WITH_TIMEOUT(m_e2e.focusedWindowName(), QString("Point at it"), 5000);
         pointer({300, 200});
         xdo({"mousedown", "1"});
         pointer({420, 280});
@@ -209,7 +173,7 @@ private slots:
         xdo({"mouseup", "1"});
         QTRY_VERIFY2_WITH_TIMEOUT(!windowRect("Talk").isEmpty(), qPrintable(traces().right(1500)), 15000);
 
-        const QString shots = m_dir.path() + "/cache/cleat/shots";
+        const QString shots = m_e2e.path("cache/cleat/shots");
         const QStringList files = QDir(shots).entryList({"*.png"}, QDir::Files);
         QCOMPARE(files.size(), 1);
         QCOMPARE(QImage(shots + "/" + files.first()).size(), QSize(240, 150));
@@ -222,7 +186,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(
             traces().indexOf("halyard: talk line cleat ok Sent to heron. Picture received: " + files.first(), mark) >= 0,
             qPrintable(traces().right(1500)), 5000);
-        run("import", {"-window", "root", "/tmp/halyard_e2e_talk_shot.png"}, m_env);
+        m_e2e.screenshot("/tmp/halyard_e2e_talk_shot.png");
     }
 };
 
