@@ -34,6 +34,7 @@ std::optional<ProcInfo> parseStat(const QByteArray& stat)
     const QList<QByteArray> rest = stat.mid(close + 1).simplified().split(' ');
     if (rest.size() < 20)
         return std::nullopt;
+    p.exited = rest[0] == "Z" || rest[0] == "X";
     p.ppid = rest[1].toLongLong(&ok);
     if (!ok)
         return std::nullopt;
@@ -134,7 +135,9 @@ QList<ProcInfo> ProcTable::read(uint uid)
         if (!f.open(QIODevice::ReadOnly))
             continue;
         auto p = parseStat(f.readAll());
-        if (!p)
+        // A zombie keeps its pid, name and start time but runs nothing: an
+        // agent whose parent has not reaped it yet is gone all the same.
+        if (!p || p->exited)
             continue;
         const auto owner = ownerOf(pid);
         if (!owner)

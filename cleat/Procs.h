@@ -16,6 +16,7 @@ struct ProcInfo {
     quint64 started = 0; // clock ticks after boot; with pid, names the process for its life
     uint uid = 0;
     QString comm;
+    bool exited = false; // a zombie: gone, only not yet reaped by its parent
     QStringList argv;
     QString cwd;
 };

@@ -32,11 +32,18 @@ function(halyard_pch_reuse target donor)
   endif()
 endfunction()
 
+# QtTest defines the folders of each test program on its command line
+# (QT_TESTCASE_BUILDDIR, QT_TESTCASE_SOURCEDIR), and the compiler refuses a
+# set made under other values: one pair for all, since no test looks its data
+# up through them.
+if(HALYARD_PCH AND TARGET Qt6::Test)
+  set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS
+    QT_TESTLIB_LIB "QT_TESTCASE_BUILDDIR=\"${CMAKE_BINARY_DIR}\"" "QT_TESTCASE_SOURCEDIR=\"${PROJECT_SOURCE_DIR}\"")
+endif()
+
 # The two sets shared by the test and benchmark programs, with all of QtCore,
-# which <QtTest> brings in whole. QtTest itself stays out: its headers test
-# macros that differ between test folders (QT_TESTCASE_BUILDDIR), which would
-# make the set unusable everywhere but in its own folder. Made on first use,
-# after src/.
+# which <QtTest> brings in whole. QtTest itself stays out of the set. Made on
+# first use, after src/.
 function(_halyard_pch_donor name set)
   if(TARGET ${name})
     return()

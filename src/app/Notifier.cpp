@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <QSettings>
+#include <QTextStream>
 
 namespace halyard {
 
@@ -44,8 +45,12 @@ bool Notifier::enabled() const
 
 void Notifier::postItems(const QList<Item>& items)
 {
-    if (!enabled())
+    if (!enabled()) {
+        if (qEnvironmentVariableIntValue("HALYARD_TRACE") > 0)
+            for (const Item& item : items)
+                QTextStream(stderr) << "halyard: notifications are off: " << item.id << " not notified\n";
         return;
+    }
     if (shouldSuppress && shouldSuppress())
         return;
     QPointer<Notifier> self(this);

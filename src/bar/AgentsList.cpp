@@ -398,6 +398,7 @@ void AgentsList::refresh()
         }
         m_contentHeight = m_digest->listHeight();
     }
+    traceRows();
     const QString footer = halyard::footerText(link, view, int(agents.size()));
     if (m_footer->text() != footer) {
         m_footer->setText(footer);
@@ -451,6 +452,20 @@ void AgentsList::relayout()
     m_footerDot->move(c.left() + pad, footerTop + (int(kFooterH) - dot) / 2);
     m_footer->setGeometry(c.left() + pad + dot + gap, footerTop, c.width() - 2 * pad - dot - gap, int(kFooterH));
     update();
+    traceRows();
+}
+
+void AgentsList::traceRows() const
+{
+    if (!listTraceOn() || !isVisible())
+        return;
+    // Where each row sits in the list's window, for end-to-end runs that point at them.
+    for (const AgentRow* row : m_content->rows()) {
+        if (!row->isVisible())
+            continue;
+        const QPoint c = row->mapTo(row->window(), row->rect().center());
+        std::fprintf(stderr, "halyard: agents list row %s at %d,%d\n", qPrintable(row->agent().id), c.x(), c.y());
+    }
 }
 
 void AgentsList::paintEvent(QPaintEvent*)

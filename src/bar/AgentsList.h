@@ -133,6 +133,7 @@ protected:
 
 private:
     void relayout();
+    void traceRows() const;
     QRectF card() const;
 
     AppModel& m_model;

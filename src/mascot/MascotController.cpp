@@ -58,8 +58,6 @@ void MascotController::show(const QList<Item>& items)
     m_orderOut.cancel();
     m_panel->setFrame(frame().toRect());
     m_panel->orderFrontWithoutActivating();
-    if (qEnvironmentVariableIntValue("HALYARD_TRACE") > 0)
-        QTextStream(stderr) << "halyard: mascot shows " << m_current->id << "\n";
     // Out again from in, so the card slides in anew.
     m_ui->setOut(false);
     QMetaObject::invokeMethod(this, [weak = QPointer<MascotController>(this)] {
@@ -72,6 +70,9 @@ void MascotController::show(const QList<Item>& items)
         const QPointer<MascotController> weak(this);
         m_hotkey = m_hotkeys->add(hotkey::kMascot, [weak] { if (weak) weak->open(); });
     }
+    // After the grab, so whoever reads it may press the key at once.
+    if (qEnvironmentVariableIntValue("HALYARD_TRACE") > 0)
+        QTextStream(stderr) << "halyard: mascot shows " << m_current->id << "\n";
 
     m_hide = m_clock.after(mascot::kHideAfter, this, [this] { hide(); });
     m_release = m_clock.after(mascot::kReleaseAfter, this, [this] { release(); });

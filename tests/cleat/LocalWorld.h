@@ -6,6 +6,7 @@
 
 #include "CleatProcess.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #ifndef CLEAT_FAKE_AGENT
 #error "CLEAT_FAKE_AGENT must name tests/cleat/agents/fake-agent"
@@ -37,7 +39,17 @@ public:
     {
         cleat.stop();
         for (const QString& s : sockets_)
-            tmux(s, {QStringLiteral("kill-server")});
+            killServer(s);
+    }
+
+    // Ends that tmux server and waits until it has gone, panes and all.
+    void killServer(const QString& socket) const
+    {
+        const qint64 pid = tmux(socket, {QStringLiteral("display-message"), QStringLiteral("-p"), QStringLiteral("#{pid}")}).out.trimmed().toLongLong();
+        tmux(socket, {QStringLiteral("kill-server")});
+        const QDeadlineTimer deadline(10000);
+        while (pid > 0 && running(pid) && !deadline.hasExpired())
+            QThread::msleep(20);
     }
 
     QString root() const { return root_; }
@@ -123,6 +135,16 @@ public:
     CleatProcess cleat;
 
 private:
+    static bool running(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const QByteArray state = line.mid(line.lastIndexOf(')') + 2, 1);
+        return state != "Z" && state != "X";
+    }
+
     QTemporaryDir tmp_;
     QString root_;
     QStringList sockets_;

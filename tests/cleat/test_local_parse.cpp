@@ -16,6 +16,11 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace cleat;
 
 namespace {
@@ -117,10 +122,32 @@ private slots:
         QCOMPARE(p->ppid, 17);
         QCOMPARE(p->comm, QStringLiteral("my) (odd name"));
         QCOMPARE(p->started, 987654u);
+        QVERIFY(!p->exited);
+        const auto zombie = parseStat("4243 (bash) Z 1 4243 4243 0 -1 4227148 1 0 0 0 0 0 0 0 20 0 1 0 987655 0 0 0\n");
+        QVERIFY(zombie && zombie->exited);
         QVERIFY(!parseStat("12 (short) S 1 2"));
         QVERIFY(!parseStat("no parens at all"));
         QCOMPARE(parseCmdline(QByteArray("node\0/usr/bin/claude\0--resume\0", 30)),
                  (QStringList{"node", "/usr/bin/claude", "--resume"}));
+    }
+
+    void zombiesAreNotRunning()
+    {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        QVERIFY(child > 0);
+        // Exited, and left unreaped until the end of the test.
+        siginfo_t info{};
+        QCOMPARE(waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);
+        ProcTable table;
+        const QList<ProcInfo> procs = table.read(getuid());
+        const auto has = [&](qint64 pid) {
+            return std::any_of(procs.begin(), procs.end(), [&](const ProcInfo& p) { return p.pid == pid; });
+        };
+        waitpid(child, nullptr, 0);
+        QVERIFY(has(getpid()));
+        QVERIFY(!has(child));
     }
 
     void kinds_data()

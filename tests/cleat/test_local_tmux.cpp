@@ -314,8 +314,9 @@ private slots:
     void tmuxDyingMidPoll()
     {
         QVERIFY(!view().agentIn(alpha).isEmpty());
-        w->tmux(w->socket(), {"kill-server"});
-        QVERIFY(waitView([&](const LocalView& v) { return v.agentIn(alpha).isEmpty() && v.agentIn(beta).isEmpty(); }));
+        w->killServer(w->socket());
+        QVERIFY2(waitView([&](const LocalView& v) { return v.agentIn(alpha).isEmpty() && v.agentIn(beta).isEmpty(); }),
+                 QJsonDocument(view().agents).toJson().constData());
         QVERIFY(!view().agentIn(w->folder("delta")).isEmpty());
         QCOMPARE(w->cleat.get("/api/status").status, 200);
         QVERIFY(w->cleat.running());

@@ -4,11 +4,10 @@
 // beside the bar; a double tap of Alt (or Alt+Enter, with the double tap
 // off) opens that item in the Inbox.
 
-#include "E2eSupport.h"
+#include "E2eFixture.h"
+#include "RealTimeTry.h"
 
 #include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <X11/Xlib.h>
@@ -18,21 +17,12 @@ using namespace halyard::test;
 class TestE2eKeys : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-    QProcess m_xvfb, m_compositor, m_cleat, m_halyard;
-    QProcessEnvironment m_env;
+    E2eFixture m_e2e;
     Display* m_other = nullptr;
 
-    QString traces() { return QString::fromUtf8(m_halyard.readAllStandardError()); }
-    QString m_log;
-    bool traced(const QString& line)
-    {
-        m_log += traces();
-        return m_log.contains(line);
-    }
-    QRect window(const QString& title) { return windowRect(title, m_env); }
-    void xdotool(const QStringList& args) { run("xdotool", args, m_env); }
-    void doubleTap() { xdotool({"keydown", "Alt_L", "keyup", "Alt_L", "keydown", "Alt_L", "keyup", "Alt_L"}); }
+    bool traced(const QString& line) { return m_e2e.traces().contains(line); }
+    QRect window(const QString& title) { return m_e2e.windowRect(title); }
+    void doubleTap() { m_e2e.xdo({"keydown", "Alt_L", "keyup", "Alt_L", "keydown", "Alt_L", "keyup", "Alt_L"}); }
 
     // Another program's window, focused, so the keys come from elsewhere.
     void focusOtherClient()
@@ -48,80 +38,67 @@ class TestE2eKeys : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        if (xvfb.isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty())
-            QSKIP("Xvfb and xdotool are needed (scripts/bootstrap)");
-        int display = 0;
-        m_env = xEnvironment(display);
-        QVERIFY(startXvfb(m_xvfb, xvfb, display));
-        m_env.insert("DISPLAY", QString(":%1").arg(display));
-        QVERIFY(startCompositor(m_compositor, m_env));
-        m_other = XOpenDisplay(QString(":%1").arg(display).toUtf8().constData());
-        QVERIFY(m_other);
-        QVERIFY(startConnector(m_cleat, m_env, m_dir.path(), {"--scenario", HALYARD_KEYS_FIXTURES "/finishing.json"}));
-        m_env.insert("HALYARD_TRACE", "1");
-        m_env.insert("PULSE_SERVER", "unix:" + m_dir.filePath("no-sound-server"));
-        m_halyard.setProcessEnvironment(m_env);
-        m_halyard.start(QStringLiteral(HALYARD_BIN), {});
-        QVERIFY(m_halyard.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(!window("Halyard bar").isEmpty(), 20000);
+        QVERIFY2(m_e2e.startDisplay(), m_e2e.error());
+        m_other = XOpenDisplay(m_e2e.env().value("DISPLAY").toUtf8().constData());
+        QVERIFY2(m_other, "another X client could not open the test display");
+        QVERIFY2(m_e2e.startConnector({"--scenario", HALYARD_KEYS_FIXTURES "/finishing.json"}), m_e2e.error());
+        m_e2e.env().insert("PULSE_SERVER", "unix:" + m_e2e.path("no-sound-server"));
+        QVERIFY2(m_e2e.startHalyard(), m_e2e.error());
         focusOtherClient();
     }
 
     void cleanupTestCase()
     {
-        stop(m_halyard);
-        stop(m_cleat);
+        m_e2e.stopHalyard();
         if (m_other)
             XCloseDisplay(m_other);
-        stop(m_compositor);
-        stop(m_xvfb);
+        m_other = nullptr;
+        m_e2e.stop();
     }
 
     void ctrlAltIToggleTheInbox()
     {
-        xdotool({"key", "ctrl+alt+i"});
-        QTRY_VERIFY_WITH_TIMEOUT(!window("Inbox").isEmpty(), 10000);
-        xdotool({"key", "ctrl+alt+i"});
-        QTRY_VERIFY_WITH_TIMEOUT(window("Inbox").isEmpty(), 10000);
+        m_e2e.xdo({"key", "ctrl+alt+i"});
+        QTRY_VERIFY2_WITH_TIMEOUT(!window("Inbox").isEmpty(), "Ctrl+Alt+I did not open the Inbox", 10000);
+        m_e2e.xdo({"key", "ctrl+alt+i"});
+        QTRY_VERIFY2_WITH_TIMEOUT(window("Inbox").isEmpty(), "Ctrl+Alt+I again did not close the Inbox", 10000);
     }
 
     void doubleTapReachesTheApp()
     {
         doubleTap();
-        QTRY_VERIFY_WITH_TIMEOUT(traced("halyard: double tap of Alt"), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(traced("halyard: double tap of Alt"), "the double tap of Alt never reached halyard", 10000);
         QVERIFY(!traced("halyard: mascot opens")); // nothing was on offer
     }
 
     void finishedItemShowsTheMascotAndTheDoubleTapOpensIt()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(traced("halyard: mascot shows d1"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!window("Halyard mascot").isEmpty(), 10000);
-        const QRect bar = window("Halyard bar"), card = window("Halyard mascot");
+        QTRY_VERIFY2_WITH_TIMEOUT(traced("halyard: mascot shows d1"), "the first finished item never showed the mascot", 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!window("Halyard mascot").isEmpty(), "no mascot window", 10000);
+        const QRect bar = m_e2e.settledRect("Halyard bar"), card = m_e2e.settledRect("Halyard mascot");
         QVERIFY2(card.right() < bar.left(), qPrintable(QString("card %1 bar %2").arg(card.left()).arg(bar.left())));
-        QTest::qWait(600);
-        run("import", {"-window", "root", "/tmp/halyard_e2e_mascot.png"}, m_env);
+        m_e2e.screenshot(QDir::temp().filePath("halyard_e2e_mascot.png"));
         focusOtherClient();
         doubleTap();
-        QTRY_VERIFY_WITH_TIMEOUT(traced("halyard: mascot opens d1"), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!window("Inbox").isEmpty(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(traced("halyard: mascot opens d1"), "the double tap did not open the mascot's item", 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!window("Inbox").isEmpty(), "the mascot's item did not open the Inbox", 10000);
         QVERIFY(window("Halyard mascot").isEmpty());
-        xdotool({"key", "ctrl+alt+i"});
-        QTRY_VERIFY_WITH_TIMEOUT(window("Inbox").isEmpty(), 10000);
+        m_e2e.xdo({"key", "ctrl+alt+i"});
+        QTRY_VERIFY2_WITH_TIMEOUT(window("Inbox").isEmpty(), "Ctrl+Alt+I did not close the Inbox", 10000);
     }
 
     void altEnterWithTheDoubleTapOff()
     {
         // The mascot reads the setting each time it shows.
-        QSettings prefs(m_dir.filePath("config/halyard/halyard.conf"), QSettings::IniFormat);
+        QSettings prefs(m_e2e.path("config/halyard/halyard.conf"), QSettings::IniFormat);
         prefs.setValue("doubleOption", false);
         prefs.sync();
         focusOtherClient();
-        QTRY_VERIFY_WITH_TIMEOUT(traced("halyard: mascot shows d2"), 30000);
-        QTest::qWait(300);
-        xdotool({"key", "alt+Return"});
-        QTRY_VERIFY_WITH_TIMEOUT(traced("halyard: mascot opens d2"), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!window("Inbox").isEmpty(), 10000);
+        // Traced once its Alt+Enter is grabbed.
+        QTRY_VERIFY2_WITH_TIMEOUT(traced("halyard: mascot shows d2"), "the second finished item never showed the mascot", 30000);
+        m_e2e.xdo({"key", "alt+Return"});
+        QTRY_VERIFY2_WITH_TIMEOUT(traced("halyard: mascot opens d2"), "Alt+Enter did not open the mascot's item", 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!window("Inbox").isEmpty(), "the mascot's item did not open the Inbox", 10000);
     }
 };
 

@@ -337,11 +337,13 @@ public:
     QString focusedWindowName() { return xdo({QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")}); }
     QString xdo(const QStringList& args) { return run(QStringLiteral("xdotool"), args, m_env); }
     void pointer(int x, int y) { xdo({QStringLiteral("mousemove"), QString::number(x), QString::number(y)}); }
-    // The click lands once the pointer is there.
+    // The display takes the move before the press, so the click lands there.
+    // (No --sync: xdotool then waits forever for a move to where the pointer
+    // already is.)
     void click(const QPoint& at)
     {
-        xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
-             QStringLiteral("click"), QStringLiteral("1")});
+        xdo({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QStringLiteral("1")});
     }
     void screenshot(const QString& file) { run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file}, m_env); }
 

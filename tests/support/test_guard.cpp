@@ -158,9 +158,17 @@ int main(int argc, char** argv)
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
         sigaction(sig, &sa, nullptr);
 
+    // Orphans of the test are handed to us: reap them as they end, or they
+    // stay zombies that look like running programs to whoever reads /proc.
     int status = 0;
-    while (waitpid(g_test, &status, 0) < 0) {
-        if (errno != EINTR) {
+    for (;;) {
+        int st = 0;
+        const pid_t ended = waitpid(-1, &st, 0);
+        if (ended == g_test) {
+            status = st;
+            break;
+        }
+        if (ended < 0 && errno != EINTR) {
             std::perror("test_guard: waitpid");
             status = 1 << 8;
             break;
