@@ -3,6 +3,7 @@
 #include "MeshFiles.h"
 #include "MeshSource.h"
 #include "RelayLink.h"
+#include "RelayMemory.h"
 
 #include <QHash>
 #include <QMap>
@@ -17,7 +18,7 @@ namespace cleat {
 
 struct RelayMeshOptions {
     int keepAliveSecs = 10;  // a vanished machine shows offline after about 1.5 times this
-    int actTimeoutSecs = 120; // an act on another machine fails when no receipt came by then
+    int actTimeoutSecs = 120; // an act's deadline: past it no machine carries it out
 };
 
 // This machine's own source joined to the mesh through the relay. Each
@@ -28,7 +29,10 @@ struct RelayMeshOptions {
 //   cleat/USER/s/MACHINE  state      cleat/USER/p/MACHINE  presence
 //   cleat/USER/q/MACHINE  requests   cleat/USER/r/MACHINE  receipts
 // Requests are sent again after every reconnect until their receipt comes;
-// the receiver carries out each request id once and repeats its receipt.
+// each carries a deadline, past which no machine carries it out, and the
+// receiver carries out each request id once (remembered on disk until the
+// deadline) and repeats its receipt. States are ordered by the sender's run
+// number, counted on disk, and its seq within that run.
 class RelayMesh : public MeshSource {
 public:
     RelayMesh(std::unique_ptr<MeshSource> local, MeshConfig mesh, RelayMeshOptions options = {});
@@ -51,7 +55,8 @@ public:
 private:
     struct Remote {
         std::optional<halyard::MachineState> state;
-        QString boot;
+        qint64 boot = 0;    // the newest run seen
+        qint64 seq = -1;    // the newest seq taken in that run
         bool online = false;
     };
     struct Pending {
@@ -70,6 +75,9 @@ private:
     void takePresence(const QString& from, const QJsonObject& o);
     void takeAct(const QString& from, const QJsonObject& o);
     void takeReceipt(const QString& from, const QJsonObject& o);
+    // The run number a state or presence carries, or nothing (with one line) when it is older than one seen.
+    std::optional<qint64> bootOf(const QString& from, const QJsonObject& o, const char* what);
+    QJsonObject presence(bool online) const;
     void refuse(const QString& why) const;
     void run();
     void changed();
@@ -84,7 +92,8 @@ private:
     RelayMeshOptions options_;
     RelayAddress address_;
     QString base_;
-    QString boot_;
+    RelayMemory memory_;
+    qint64 boot_ = 0;
     std::unique_ptr<RelayLink> link_;
 
     mutable std::mutex mu_;
@@ -97,12 +106,6 @@ private:
     QString localMe_;
     QMap<QString, Remote> remotes_;
     QHash<QString, Pending> pending_;
-    struct Handled {
-        bool done = false; // false while it is being carried out
-        ActOutcome out;
-    };
-    QHash<QString, Handled> handled_; // "machine/req"
-    QList<QString> handledOrder_;
     QByteArray lastPublished_;
     qint64 requests_ = 0;
     std::function<void()> onChange_;

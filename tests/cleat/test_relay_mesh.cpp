@@ -154,18 +154,51 @@ class TestRelayMesh : public QObject {
             && writeText(m.scenario, machineScenario(name, name + QStringLiteral("-agent"), name + QStringLiteral("-q")));
     }
 
-    // mosquitto_pub with alpha's relay login: an insider of the broker without the mesh key.
-    int publishRaw(const QString& topicTail, const QByteArray& payload)
+    QStringList relayLogin()
     {
         const QJsonObject mesh = readJson(alpha.cleat.homeFile(QStringLiteral("mesh.json")));
+        return {"-h", "127.0.0.1", "-p", QString::number(relayPort), "-u", mesh.value("relay_user").toString(), "-P",
+                mesh.value("relay_password").toString()};
+    }
+    QString fullTopic(const QString& tail)
+    {
+        return QStringLiteral("cleat/%1/%2").arg(readJson(alpha.cleat.homeFile("mesh.json")).value("relay_user").toString(), tail);
+    }
+
+    // What someone with the relay login records with mosquitto_sub: the next
+    // message on a topic (a retained one at once) after trigger ran.
+    QByteArray capture(const QString& topicTail, const std::function<void()>& trigger = {})
+    {
+        QProcess sub;
+        sub.start(QStringLiteral("mosquitto_sub"), relayLogin() + QStringList{"-d", "-q", "1", "-C", "1", "-F", "%x", "-t", fullTopic(topicTail)});
+        QByteArray said;
+        while (!said.contains("received SUBACK") && sub.waitForReadyRead(10000))
+            said += sub.readAllStandardOutput();
+        if (trigger)
+            trigger();
+        if (!sub.waitForFinished(15000)) {
+            sub.kill();
+            sub.waitForFinished(2000);
+            return {};
+        }
+        said += sub.readAllStandardOutput();
+        for (const QByteArray& line : said.split('\n'))
+            if (!line.isEmpty() && !line.startsWith("Client ") && !line.startsWith("Subscribed"))
+                return QByteArray::fromHex(line);
+        return {};
+    }
+
+    // mosquitto_pub with alpha's relay login: an insider of the broker without the mesh key.
+    int publishRaw(const QString& topicTail, const QByteArray& payload, bool retain = false)
+    {
         const QString file = dir.filePath(QStringLiteral("payload.bin"));
         writeText(file, payload);
         QProcess pub;
         pub.setProcessChannelMode(QProcess::MergedChannels);
-        pub.start(QStringLiteral("mosquitto_pub"),
-                  {"-h", "127.0.0.1", "-p", QString::number(relayPort), "-u", mesh.value("relay_user").toString(), "-P",
-                   mesh.value("relay_password").toString(), "-q", "1", "-t",
-                   QStringLiteral("cleat/%1/%2").arg(mesh.value("relay_user").toString(), topicTail), "-f", file});
+        QStringList args = relayLogin() + QStringList{"-q", "1", "-t", fullTopic(topicTail), "-f", file};
+        if (retain)
+            args << "-r";
+        pub.start(QStringLiteral("mosquitto_pub"), args);
         pub.waitForFinished(10000);
         return pub.exitCode();
     }
@@ -443,6 +476,104 @@ private slots:
         QCOMPARE(gamma.cleat.stop(), 0);
         QVERIFY(atAlpha.waitFor([&](const auto& evs) { return !isOnline(lastView(evs), leaving); }, 5000));
         QVERIFY(gamma.start());
+    }
+
+    // A captured request sent again after the machine restarted is not
+    // carried out again: the machine remembers it on disk until its deadline.
+    void aReplayedActAfterARestartIsNotCarriedOut()
+    {
+        EventStream atAlpha(alpha.cleat);
+        QVERIFY(atAlpha.waitFor([&](const auto& evs) { return isOnline(lastView(evs), beta.id()); }, 10000));
+        const QString text = QStringLiteral("deploy once");
+        QString req;
+        const QByteArray act = capture("q/" + beta.id(), [&] {
+            req = alpha.cleat.postJson("/api/act", {{"action", "prompt"}, {"agent", "b1"}, {"text", text}}).json().value("req").toString();
+        });
+        QVERIFY(!act.isEmpty());
+        const auto got = receipt(atAlpha, req, 10000);
+        QVERIFY(got && got->value("ok").toBool());
+
+        beta.cleat.stop();
+        QVERIFY(beta.start());
+        QVERIFY(atAlpha.waitFor([&](const auto& evs) { return isOnline(lastView(evs), beta.id()); }, 10000));
+        // The restarted machine answers the copy with the receipt it gave, and does nothing.
+        const QByteArray repeated = capture("r/" + alpha.id(), [&] { QCOMPARE(publishRaw("q/" + beta.id(), act), 0); });
+        QVERIFY(!repeated.isEmpty());
+        const auto peek = beta.cleat.postJson("/api/peek", {{"agent", "b1"}, {"limit", 100}});
+        QCOMPARE(peek.status, 200);
+        for (const auto& m : peek.json().value("messages").toArray())
+            QVERIFY(m.toObject().value("text").toString() != text);
+    }
+
+    // A machine frozen past an act's deadline never carries it out when it
+    // wakes, and the asker reports the failure only after the deadline.
+    void anActPastItsDeadlineIsNeverCarriedOut()
+    {
+        Machine hasty;
+        QVERIFY(joinAltered(hasty, [](QJsonObject&) {}, "hasty"));
+        hasty.cleat.setEnv(QStringLiteral("CLEAT_ACT_TIMEOUT_S"), QStringLiteral("2"));
+        QVERIFY(hasty.start());
+        EventStream atHasty(hasty.cleat);
+        QVERIFY(atHasty.waitFor([&](const auto& evs) { return isOnline(lastView(evs), beta.id()) && agentIds(lastView(evs)).contains("b1"); }, 10000));
+
+        const QString text = QStringLiteral("too late to run");
+        ::kill(pid_t(beta.cleat.pid()), SIGSTOP);
+        QElapsedTimer asked;
+        asked.start();
+        const auto r = hasty.cleat.postJson("/api/act", {{"action", "prompt"}, {"agent", "b1"}, {"text", text}});
+        QCOMPARE(r.status, 200);
+        const auto got = receipt(atHasty, r.json().value("req").toString(), 20000);
+        ::kill(pid_t(beta.cleat.pid()), SIGCONT);
+        QVERIFY(got);
+        QCOMPARE(got->value("ok"), QJsonValue(false));
+        QVERIFY2(asked.elapsed() >= 2000, qPrintable(QString::number(asked.elapsed())));
+
+        QTRY_VERIFY_WITH_TIMEOUT(beta.cleat.output().contains("after its deadline"), 20000);
+        const auto peek = beta.cleat.postJson("/api/peek", {{"agent", "b1"}, {"limit", 100}});
+        for (const auto& m : peek.json().value("messages").toArray())
+            QVERIFY(m.toObject().value("text").toString() != text);
+    }
+
+    // States are ordered by the machine's run, counted on disk: a restarted
+    // machine's first state shows at once, and a state of an earlier run is
+    // refused, also by a machine that restarted since.
+    void statesFollowTheMachinesRuns()
+    {
+        EventStream atAlpha(alpha.cleat);
+        const QString id = gamma.id();
+        QVERIFY(atAlpha.waitFor([&](const auto& evs) { return isOnline(lastView(evs), id) && agentIds(lastView(evs)).contains("c1"); }, 10000));
+        const QByteArray before = capture("s/" + id);
+        QVERIFY(!before.isEmpty());
+
+        gamma.cleat.stop();
+        const QString second = dir.filePath(QStringLiteral("gamma2.json"));
+        QVERIFY(writeText(second, machineScenario("gamma", "c2", "qc2")));
+        gamma.scenario = second;
+        QVERIFY(gamma.start());
+        const auto showsRestarted = [&](const auto& evs) {
+            const QStringList ids = agentIds(lastView(evs));
+            return ids.contains("c2") && !ids.contains("c1");
+        };
+        QVERIFY2(atAlpha.waitFor(showsRestarted, 10000), qPrintable(agentIds(lastView(atAlpha.events())).join(',')));
+
+        const QByteArray says = "it has run since";
+        QCOMPARE(publishRaw("s/" + id, before, true), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(alpha.cleat.output().contains(says), 10000);
+        QVERIFY(showsRestarted(atAlpha.events()));
+
+        // The old state is now what the relay keeps; a restarted alpha still refuses it.
+        alpha.cleat.stop();
+        QVERIFY(alpha.start());
+        QTRY_VERIFY_WITH_TIMEOUT(alpha.cleat.output().contains(says), 10000);
+        EventStream again(alpha.cleat);
+        QVERIFY(again.waitFor([](const auto& evs) { return !lastView(evs).isEmpty(); }));
+        QVERIFY(!agentIds(lastView(again.events())).contains("c1"));
+
+        // Back as it was for the others.
+        gamma.cleat.stop();
+        gamma.scenario = dir.filePath("gamma.json");
+        QVERIFY(gamma.start());
+        QVERIFY(again.waitFor([](const auto& evs) { return agentIds(lastView(evs)).contains("c1"); }, 10000));
     }
 
     void sealedPayloadsOpenOnlyWithTheirKeyAndTopic_data()
