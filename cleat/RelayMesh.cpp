@@ -94,6 +94,35 @@ bool RelayMesh::prepare(QString* error)
         *error = QStringLiteral("mesh.json names no usable machine id or relay login");
         return false;
     }
+    if (mesh_.machineKey.isEmpty()) {
+        // A mesh set up before machines had keys gets this machine's now.
+        const auto key = SigningKey::generate();
+        if (key)
+            mesh_.machineKey = key->privateBytes();
+        if (!key || !writeMesh(mesh_, error))
+            return false;
+    }
+    signer_ = SigningKey::fromPrivate(mesh_.machineKey);
+    if (!signer_) {
+        *error = QStringLiteral("mesh.json holds a damaged machine key; set the mesh up again with cleat init or cleat join");
+        return false;
+    }
+    publicKey_ = signer_->publicBytes();
+    rosterFile_ = readRoster();
+    bool listed = false;
+    for (RosterEntry& e : rosterFile_) {
+        if (e.id == mesh_.machine && e.key != publicKey_) {
+            e.key = publicKey_;
+            e.name = mesh_.name;
+        }
+        listed = listed || e.id == mesh_.machine;
+        if (const auto verifier = VerifyKey::fromPublic(e.key))
+            roster_.insert(e.id, Member{e.key, *verifier});
+    }
+    if (!listed)
+        rosterFile_ << RosterEntry{mesh_.machine, mesh_.name, publicKey_};
+    if (!writeRoster(rosterFile_, error))
+        return false;
     if (!memory_.open(error))
         return false;
     boot_ = memory_.boot();
@@ -111,9 +140,54 @@ QJsonObject RelayMesh::presence(bool online) const
     return QJsonObject{{"t", "presence"}, {"from", mesh_.machine}, {"boot", boot_}, {"online", online}};
 }
 
-QByteArray RelayMesh::sealed(const QString& topic, const QJsonObject& o) const
+QByteArray RelayMesh::withKey(const QJsonObject& o) const
 {
-    return seal(mesh_.creds.key, topic.toUtf8(), QJsonDocument(o).toJson(QJsonDocument::Compact));
+    QJsonObject m = o;
+    m.insert(QLatin1String("key"), QString::fromLatin1(publicKey_.toBase64()));
+    return QJsonDocument(m).toJson(QJsonDocument::Compact);
+}
+
+QByteArray RelayMesh::sealJson(const QString& topic, const QByteArray& json) const
+{
+    const QByteArray t = topic.toUtf8();
+    return seal(mesh_.creds.key, t, signer_->sign(signedBytes(t, json)) + json);
+}
+
+QByteArray RelayMesh::sealed(const QString& topic, const QJsonObject& o) const { return sealJson(topic, withKey(o)); }
+
+bool RelayMesh::signedBy(const QString& t, const QString& from, const QJsonObject& o, const QByteArray& json,
+                         const QByteArray& signature)
+{
+    const QByteArray key = QByteArray::fromBase64(o.value(QLatin1String("key")).toString().toLatin1());
+    std::optional<VerifyKey> verifier;
+    bool known = false;
+    {
+        std::lock_guard lock(mu_);
+        const auto it = roster_.constFind(from);
+        if (it != roster_.constEnd()) {
+            known = true;
+            if (it->key == key)
+                verifier = it->verifier;
+        }
+    }
+    if (!known)
+        verifier = VerifyKey::fromPublic(key);
+    if (!verifier || !verifier->verify(signedBytes(t.toUtf8(), json), signature)) {
+        refuse(QStringLiteral("refused a message on %1 that claims to come from machine %2: it isn't signed with %3")
+                   .arg(t, from.left(64),
+                        known ? QStringLiteral("that machine's key in the roster") : QStringLiteral("the key it names")));
+        return false;
+    }
+    if (!known) {
+        // Its first word pins its key: from now on only that key speaks for it.
+        std::lock_guard lock(mu_);
+        roster_.insert(from, Member{key, *verifier});
+        rosterFile_ << RosterEntry{from, QString(), key};
+        QString error;
+        if (!writeRoster(rosterFile_, &error))
+            refuse(QStringLiteral("could not save the roster: %1").arg(error));
+    }
+    return true;
 }
 
 void RelayMesh::start(std::function<void()> onChange)
@@ -249,8 +323,11 @@ void RelayMesh::onMessage(const QString& t, const QByteArray& payload)
     const auto plain = unseal(mesh_.creds.key, t.toUtf8(), payload);
     if (!plain)
         return refuse(QStringLiteral("refused a message on %1 that isn't sealed with this mesh's key").arg(t));
+    if (plain->size() <= kSignatureBytes || (plain->startsWith('{') && QJsonDocument::fromJson(*plain).isObject()))
+        return refuse(QStringLiteral("refused an unsigned message on %1 (an older cleat there?)").arg(t));
+    const QByteArray json = plain->mid(kSignatureBytes);
     QJsonParseError pe{};
-    const QJsonDocument doc = QJsonDocument::fromJson(*plain, &pe);
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
     const QJsonObject o = doc.object();
     const QString from = o.value(QLatin1String("from")).toString();
     if (pe.error != QJsonParseError::NoError || !doc.isObject())
@@ -260,6 +337,8 @@ void RelayMesh::onMessage(const QString& t, const QByteArray& payload)
     const bool toUs = kind == QLatin1Char('q') || kind == QLatin1Char('r');
     if (toUs ? (!isMachineId(from) || from == mesh_.machine || machine != mesh_.machine) : from != machine)
         return refuse(QStringLiteral("refused a message on %1 that claims to come from \"%2\"").arg(t, from.left(64)));
+    if (!signedBy(t, from, o, json, plain->left(kSignatureBytes)))
+        return;
     const QString type = o.value(QLatin1String("t")).toString();
     if (kind == QLatin1Char('s') && type == QLatin1String("state"))
         return takeState(machine, o);
@@ -451,13 +530,13 @@ void RelayMesh::run()
             if (const auto mine = ownState()) {
                 const QString t = topic('s', mesh_.machine);
                 const QJsonObject o{{"t", "state"}, {"from", mesh_.machine}, {"boot", boot_}, {"state", halyard::toJson(*mine)}};
-                const QByteArray plain = QJsonDocument(o).toJson(QJsonDocument::Compact);
+                const QByteArray plain = withKey(o);
                 lock.lock();
                 const bool same = plain == lastPublished_;
                 lastPublished_ = plain;
                 lock.unlock();
                 if (!same)
-                    link_->publish(t, seal(mesh_.creds.key, t.toUtf8(), plain), true);
+                    link_->publish(t, sealJson(t, plain), true);
             }
             lock.lock();
         }

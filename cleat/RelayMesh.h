@@ -4,6 +4,7 @@
 #include "MeshSource.h"
 #include "RelayLink.h"
 #include "RelayMemory.h"
+#include "RelaySeal.h"
 
 #include <QHash>
 #include <QMap>
@@ -68,7 +69,14 @@ private:
     };
 
     QString topic(char kind, const QString& machine) const;
+    // The message as sent: its JSON with this machine's public key, signed, then sealed.
+    QByteArray withKey(const QJsonObject& o) const;
+    QByteArray sealJson(const QString& topic, const QByteArray& json) const;
     QByteArray sealed(const QString& topic, const QJsonObject& o) const;
+    // True when the message is signed by the key the roster holds for from
+    // (a machine seen for the first time is added with the key it signs with).
+    bool signedBy(const QString& topic, const QString& from, const QJsonObject& o, const QByteArray& json,
+                  const QByteArray& signature);
     void onLink(bool up, const QString& error);
     void onMessage(const QString& topic, const QByteArray& payload);
     void takeState(const QString& from, const QJsonObject& o);
@@ -93,6 +101,14 @@ private:
     RelayAddress address_;
     QString base_;
     RelayMemory memory_;
+    std::optional<SigningKey> signer_;
+    QByteArray publicKey_;
+    struct Member {
+        QByteArray key;
+        VerifyKey verifier;
+    };
+    QHash<QString, Member> roster_; // with mu_
+    QList<RosterEntry> rosterFile_;  // with mu_
     qint64 boot_ = 0;
     std::unique_ptr<RelayLink> link_;
 

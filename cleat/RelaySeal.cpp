@@ -97,6 +97,11 @@ QByteArray rawKey(EVP_PKEY* key, bool privatePart)
 
 } // namespace
 
+QByteArray signedBytes(const QByteArray& topic, const QByteArray& json)
+{
+    return QByteArray("cleat mesh message v1\0", 22) + topic + '\0' + json;
+}
+
 std::optional<SigningKey> SigningKey::generate()
 {
     std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),

@@ -27,6 +27,9 @@ QString relayUserFor(const QString& meshId);
 constexpr int kSignatureBytes = 64;
 constexpr int kMachineKeyBytes = 32;
 
+// What a message's signature covers: its topic and its JSON.
+QByteArray signedBytes(const QByteArray& topic, const QByteArray& json);
+
 class SigningKey {
 public:
     static std::optional<SigningKey> generate();

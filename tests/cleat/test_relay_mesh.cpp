@@ -170,7 +170,8 @@ class TestRelayMesh : public QObject {
     QByteArray capture(const QString& topicTail, const std::function<void()>& trigger = {})
     {
         QProcess sub;
-        sub.start(QStringLiteral("mosquitto_sub"), relayLogin() + QStringList{"-d", "-q", "1", "-C", "1", "-F", "%x", "-t", fullTopic(topicTail)});
+        // Line-buffered, so its word that it has subscribed arrives at once.
+        sub.start(QStringLiteral("stdbuf"), QStringList{"-oL", "mosquitto_sub"} + relayLogin() + QStringList{"-d", "-q", "1", "-C", "1", "-F", "%x", "-t", fullTopic(topicTail)});
         QByteArray said;
         while (!said.contains("received SUBACK") && sub.waitForReadyRead(10000))
             said += sub.readAllStandardOutput();
@@ -186,6 +187,21 @@ class TestRelayMesh : public QObject {
             if (!line.isEmpty() && !line.startsWith("Client ") && !line.startsWith("Subscribed"))
                 return QByteArray::fromHex(line);
         return {};
+    }
+
+    // A message as a member with key k would send it: its JSON with k's public half, signed, sealed.
+    QByteArray signedFor(const cleat::SigningKey& k, const QString& tail, QJsonObject o)
+    {
+        const QByteArray meshKey = QByteArray::fromBase64(readJson(alpha.cleat.homeFile("mesh.json")).value("key").toString().toLatin1());
+        o.insert("key", QString::fromLatin1(k.publicBytes().toBase64()));
+        const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        const QByteArray topic = fullTopic(tail).toUtf8();
+        return cleat::seal(meshKey, topic, k.sign(cleat::signedBytes(topic, json)) + json);
+    }
+    static cleat::SigningKey keyOf(const Machine& m)
+    {
+        return *cleat::SigningKey::fromPrivate(QByteArray::fromBase64(
+            readJson(m.cleat.homeFile("mesh.json")).value("machine_key").toString().toLatin1()));
     }
 
     // mosquitto_pub with alpha's relay login: an insider of the broker without the mesh key.
@@ -408,9 +424,8 @@ private slots:
         const QJsonObject mesh = readJson(alpha.cleat.homeFile(QStringLiteral("mesh.json")));
         const QByteArray key = QByteArray::fromBase64(mesh.value("key").toString().toLatin1());
         const QString base = QStringLiteral("cleat/%1/").arg(mesh.value("relay_user").toString());
-        const auto sealedFor = [&](const QString& tail, const QJsonObject& o) {
-            return cleat::seal(key, (base + tail).toUtf8(), QJsonDocument(o).toJson(QJsonDocument::Compact));
-        };
+        const auto evil = *cleat::SigningKey::generate();
+        const auto sealedFor = [&](const QString& tail, const QJsonObject& o) { return signedFor(evil, tail, o); };
         QJsonObject forgedState{{"seq", 99},
                                 {"machine", QJsonObject{{"id", betaId}, {"name", "beta"}, {"os", "linux"}, {"can_route", true},
                                                         {"primary", true}, {"tarn", true}, {"version", "9"}}},
@@ -434,7 +449,10 @@ private slots:
             {"s/evil", sealedFor("s/evil", {{"t", "state"}, {"from", "evil"}, {"state", "nonsense"}}), "not a machine state"},
             {"q/" + alpha.id(), sealedFor("q/" + alpha.id(), {{"t", "act"}, {"from", "evil"}, {"req", "r1"}, {"act", 5}}),
              "malformed request"},
-            {"s/evil", cleat::seal(key, (base + "s/evil").toUtf8(), "{not json"), "malformed message"},
+            {"s/evil", cleat::seal(key, (base + "s/evil").toUtf8(), evil.sign("x") + "{not json"), "malformed message"},
+            // As cleat sealed messages before machines signed them.
+            {"s/evil", cleat::seal(key, (base + "s/evil").toUtf8(), QJsonDocument(QJsonObject{{"t", "state"}, {"from", "evil"}}).toJson()),
+             "unsigned message"},
         };
         for (const Case& c : cases) {
             const qsizetype before = alpha.cleat.output().count(c.says);
@@ -450,6 +468,60 @@ private slots:
         QVERIFY(!machineIds(v).contains(QStringLiteral("evil")));
         QVERIFY(agentIds(v).contains(QStringLiteral("b1"))); // beta's real state stands
         QVERIFY(alpha.cleat.running());
+    }
+
+    // A member holds the mesh key and its own machine key, but can't speak
+    // for another machine: not its state, its presence or its receipts.
+    void aMemberCannotSpeakForAnother()
+    {
+        EventStream atAlpha(alpha.cleat);
+        const QString betaId = beta.id();
+        QVERIFY(atAlpha.waitFor([&](const auto& evs) { return isOnline(lastView(evs), betaId) && agentIds(lastView(evs)).contains("b1"); }, 10000));
+        const cleat::SigningKey member = keyOf(gamma);
+        const QJsonObject state{{"seq", 1000000},
+                                {"machine", QJsonObject{{"id", betaId}, {"name", "beta"}, {"os", "linux"}, {"can_route", true},
+                                                        {"primary", true}, {"tarn", true}, {"version", "9"}}},
+                                {"agents", QJsonArray{QJsonObject{{"id", "b1"}, {"machine", betaId}, {"kind", "claude"}, {"name", "b1"},
+                                                                  {"status", "blocked"}}}},
+                                {"inbox", QJsonArray{QJsonObject{{"id", "deploy"}, {"agent", "b1"}, {"kind", "question"},
+                                                                 {"title", "Allow deploy to production?"}}}}};
+        const QByteArray says = "it isn't signed with that machine's key in the roster";
+        const struct {
+            QString tail;
+            QJsonObject message;
+        } forgeries[] = {
+            {"s/" + betaId, {{"t", "state"}, {"from", betaId}, {"boot", 1000000}, {"state", state}}},
+            {"p/" + betaId, {{"t", "presence"}, {"from", betaId}, {"boot", 1000000}, {"online", false}}},
+        };
+        for (const auto& f : forgeries) {
+            const qsizetype before = alpha.cleat.output().count(says);
+            QCOMPARE(publishRaw(f.tail, signedFor(member, f.tail, f.message)), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(alpha.cleat.output().count(says) > before, 10000);
+        }
+        QVERIFY(isOnline(lastView(atAlpha.events()), betaId));
+        for (const auto& m : lastView(atAlpha.events()).value("machines").toArray())
+            for (const auto& i : m.toObject().value("inbox").toArray())
+                QVERIFY(i.toObject().value("id").toString() != QLatin1String("deploy"));
+
+        // A receipt for a request beta hasn't carried out yet.
+        ::kill(pid_t(beta.cleat.pid()), SIGSTOP);
+        QString appReq;
+        const QByteArray act = capture("q/" + betaId, [&] {
+            appReq = alpha.cleat.postJson("/api/act", {{"action", "stop"}, {"agent", "b1"}}).json().value("req").toString();
+        });
+        const QByteArray meshKey = QByteArray::fromBase64(readJson(alpha.cleat.homeFile("mesh.json")).value("key").toString().toLatin1());
+        const auto opened = cleat::unseal(meshKey, fullTopic("q/" + betaId).toUtf8(), act);
+        const QString req = opened ? QJsonDocument::fromJson(opened->mid(cleat::kSignatureBytes)).object().value("req").toString() : QString();
+        const qsizetype before = alpha.cleat.output().count(says);
+        const QString tail = "r/" + alpha.id();
+        publishRaw(tail, signedFor(member, tail, {{"t", "receipt"}, {"from", betaId}, {"req", req}, {"ok", false}, {"text", "forged"}}));
+        const bool refused = QTest::qWaitFor([&] { return alpha.cleat.output().count(says) > before; }, 10000);
+        ::kill(pid_t(beta.cleat.pid()), SIGCONT);
+        QVERIFY2(!req.isEmpty(), qPrintable(QStringLiteral("%1 bytes, opened %2, app req %3").arg(act.size()).arg(opened.has_value()).arg(appReq)));
+        QVERIFY(refused);
+        const auto got = receipt(atAlpha, appReq, 15000);
+        QVERIFY(got);
+        QCOMPARE(got->value("ok"), QJsonValue(true));
     }
 
     void aVanishedMachineGoesOfflineWithinTheKeepAlive()
