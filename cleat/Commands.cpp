@@ -6,6 +6,7 @@
 #include "RelayBroker.h"
 #include "Service.h"
 #include "Spawn.h"
+#include "connector/ListenerOwner.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -131,12 +132,22 @@ std::optional<QString> nameProblem(const QString& name)
     return std::nullopt;
 }
 
-int saveMesh(const MeshConfig& mesh)
+int saveMesh(const MeshConfig& mesh, bool freshRoster = false)
 {
     QString error;
-    if (!writeMesh(mesh, &error))
+    if (!writeMesh(mesh, &error, freshRoster))
         return fail(QStringLiteral("could not write the mesh files in %1: %2").arg(homeDir(), error));
     return 0;
+}
+
+// Made here and never sent anywhere: only its public half is shared.
+bool giveMachineKey(MeshConfig& mesh)
+{
+    const auto key = SigningKey::generate();
+    if (!key)
+        return false;
+    mesh.machineKey = key->privateBytes();
+    return true;
 }
 
 int init(const QStringList& args)
@@ -172,10 +183,12 @@ int init(const QStringList& args)
     } else {
         mesh.creds = newCredentials(mesh.mesh);
     }
+    if (!giveMachineKey(mesh))
+        return fail(QStringLiteral("could not make this machine's key"));
     // Our own relay learns the login before the mesh exists, so a failure leaves nothing half made.
     if (mesh.localRelay && !mesh.tokenGiven && !registerRelayLogin(mesh.creds, &error))
         return fail(QStringLiteral("could not add the mesh's login to the local relay: %1").arg(error));
-    if (const int status = saveMesh(mesh))
+    if (const int status = saveMesh(mesh, true))
         return status;
     say(QStringLiteral("Created a new mesh on %1 with this computer as \"%2\".").arg(mesh.relay, mesh.name));
     if (!mesh.localRelay && !mesh.tokenGiven)
@@ -207,9 +220,11 @@ int join(const QStringList& args)
     mesh.creds = code->creds;
     // Whatever the address says, that relay runs on the machine that paired us.
     mesh.localRelay = false;
-    if (const int status = saveMesh(mesh))
+    if (!giveMachineKey(mesh))
+        return fail(QStringLiteral("could not make this machine's key"));
+    if (const int status = saveMesh(mesh, true))
         return status;
-    say(QStringLiteral("Joined the mesh on %1 as \"%2\".").arg(mesh.relay, mesh.name));
+    say(QStringLiteral("Joined the mesh on %1 as \"%2\".").arg(plainText(mesh.relay, kMaxRelayLength), mesh.name));
     // The user compares it with the code the app shows next to the invitation.
     if (!code->inviter.isEmpty())
         say(QStringLiteral("The inviting computer's code: %1").arg(code->inviter));
@@ -318,7 +333,11 @@ int hook(const QStringList& args)
     const QJsonObject body{{"event", args.first()}, {"pid", qint64(::getppid())}, {"payload", doc.object()}};
     const QString addr = localAddr();
     const int colon = addr.lastIndexOf(QLatin1Char(':'));
-    httplib::Client client(addr.left(colon).toStdString(), addr.mid(colon + 1).toInt());
+    const QString host = addr.left(colon);
+    const int port = addr.mid(colon + 1).toInt();
+    if (const auto foreign = halyard::foreignListener(host, port))
+        return fail(*foreign);
+    httplib::Client client(host.toStdString(), port);
     client.set_connection_timeout(1, 0);
     client.set_read_timeout(3, 0);
     const httplib::Headers headers{{"X-Cleat", ensureToken().toStdString()}};

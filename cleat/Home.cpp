@@ -79,7 +79,7 @@ QString localAddr()
     return halyard::ConnectorClient::localAddress();
 }
 
-QString ensureToken()
+QString ensureToken(QString* error)
 {
     const QString path = homePath(QStringLiteral("local.token"));
     QFile f(path);
@@ -102,8 +102,20 @@ QString ensureToken()
     for (auto& b : raw)
         b = char(QRandomGenerator::system()->bounded(256));
     const QByteArray hex = raw.toHex();
-    writeFileAtomic(path, hex + '\n');
+    // A token nobody else can read back would lock every client out.
+    if (!writeFileAtomic(path, hex + '\n', error))
+        return {};
     return QString::fromLatin1(hex);
+}
+
+std::optional<QString> homeUnwritable()
+{
+    QTemporaryFile probe(homePath(QStringLiteral(".probe.XXXXXX")));
+    if (probe.open())
+        return std::nullopt;
+    return QStringLiteral("the connector's home %1 can't be written (%2); make it writable by this user or point "
+                          "CLEAT_HOME elsewhere")
+        .arg(homeDir(), probe.errorString());
 }
 
 bool writeFileAtomic(const QString& path, const QByteArray& data, QString* error)

@@ -118,10 +118,11 @@ std::optional<MeshConfig> readMesh(QString* error)
     m.creds.user = o.value(QLatin1String("relay_user")).toString();
     m.creds.password = o.value(QLatin1String("relay_password")).toString();
     m.creds.key = QByteArray::fromBase64(o.value(QLatin1String("key")).toString().toLatin1());
+    m.machineKey = QByteArray::fromBase64(o.value(QLatin1String("machine_key")).toString().toLatin1());
     return m;
 }
 
-bool writeMesh(const MeshConfig& m, QString* error)
+bool writeMesh(const MeshConfig& m, QString* error, bool freshRoster)
 {
     QJsonObject mesh{
         {QStringLiteral("relay"), m.relay},
@@ -138,15 +139,43 @@ bool writeMesh(const MeshConfig& m, QString* error)
     };
     if (!m.sharedUrl.isEmpty())
         mesh.insert(QStringLiteral("shared_url"), m.sharedUrl);
-    const QJsonObject self{
-        {QStringLiteral("id"), m.machine},
-        {QStringLiteral("name"), m.name},
-        {QStringLiteral("os"), QStringLiteral("linux")},
-    };
-    const QJsonObject roster{{QStringLiteral("machines"), QJsonArray{self}}};
-    // The roster first: mesh.json is what marks the mesh as set up.
-    return writeFileAtomic(homePath(kRosterFile), toJson(roster), error)
-        && writeFileAtomic(homePath(kMeshFile), toJson(mesh), error);
+    if (!m.machineKey.isEmpty())
+        mesh.insert(QStringLiteral("machine_key"), QString::fromLatin1(m.machineKey.toBase64()));
+    if (freshRoster) {
+        const auto key = SigningKey::fromPrivate(m.machineKey);
+        // The roster first: mesh.json is what marks the mesh as set up.
+        if (!writeRoster({RosterEntry{m.machine, m.name, key ? key->publicBytes() : QByteArray()}}, error))
+            return false;
+    }
+    return writeFileAtomic(homePath(kMeshFile), toJson(mesh), error);
+}
+
+QList<RosterEntry> readRoster()
+{
+    QFile f(homePath(kRosterFile));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QList<RosterEntry> out;
+    for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).object().value(QLatin1String("machines")).toArray()) {
+        const QJsonObject o = v.toObject();
+        RosterEntry e{o.value(QLatin1String("id")).toString(), o.value(QLatin1String("name")).toString(),
+                      QByteArray::fromBase64(o.value(QLatin1String("key")).toString().toLatin1())};
+        if (!e.id.isEmpty())
+            out << e;
+    }
+    return out;
+}
+
+bool writeRoster(const QList<RosterEntry>& roster, QString* error)
+{
+    QJsonArray machines;
+    for (const RosterEntry& e : roster) {
+        QJsonObject o{{QStringLiteral("id"), e.id}, {QStringLiteral("name"), e.name}, {QStringLiteral("os"), QStringLiteral("linux")}};
+        if (!e.key.isEmpty())
+            o.insert(QStringLiteral("key"), QString::fromLatin1(e.key.toBase64()));
+        machines.append(o);
+    }
+    return writeFileAtomic(homePath(kRosterFile), toJson(QJsonObject{{QStringLiteral("machines"), machines}}), error);
 }
 
 QString newId(int bytes) { return QString::fromLatin1(randomBytes(bytes).toHex()); }
@@ -259,6 +288,21 @@ QString makeInvitation(const QString& relay, const QString& mesh, const MeshCred
     });
 }
 
+QString plainText(const QString& text, int maxLength)
+{
+    QString out;
+    for (const QChar c : text) {
+        const auto cat = c.category();
+        // Control characters start escape sequences; format characters
+        // (bidirectional overrides among them) reorder what is shown.
+        if (cat == QChar::Other_Control || cat == QChar::Other_Format || cat == QChar::Separator_Line
+            || cat == QChar::Separator_Paragraph || cat == QChar::Other_Surrogate || cat == QChar::Other_NotAssigned)
+            continue;
+        out += c;
+    }
+    return out.left(maxLength);
+}
+
 QString inviterFingerprint(const QString& machine, const QString& mesh)
 {
     const QString fp = QString::fromLatin1(
@@ -270,6 +314,8 @@ QString inviterFingerprint(const QString& machine, const QString& mesh)
 }
 
 namespace {
+
+constexpr int kMaxInviterLength = 64;
 
 bool expired(qint64 issuedAt, qint64 nowSecs) { return nowSecs - issuedAt > kPairingValidSeconds; }
 
@@ -389,7 +435,8 @@ std::optional<JoinCode> readInvitation(const QString& text, qint64 nowSecs, QStr
     out.relay = relay.toString();
     out.mesh = mesh.toString();
     out.issuedAt = issued.toInteger();
-    out.inviter = inviter.toString();
+    // It comes from outside and is printed on a terminal.
+    out.inviter = plainText(inviter.toString(), kMaxInviterLength);
     if (expired(out.issuedAt, nowSecs)) {
         *error = QStringLiteral("that invitation has expired; make a new one in Halyard");
         return std::nullopt;

@@ -37,6 +37,7 @@ struct MeshConfig {
     bool tokenGiven = false;
     QString sharedUrl; // the relay's address on the tailnet once shared
     MeshCredentials creds;
+    QByteArray machineKey; // this machine's Ed25519 private key (raw); its public half is in the roster
 
     // The address other machines use: the tailnet's once shared.
     QString reachableRelay() const { return sharedUrl.isEmpty() ? relay : sharedUrl; }
@@ -44,8 +45,18 @@ struct MeshConfig {
 
 bool meshExists();
 std::optional<MeshConfig> readMesh(QString* error = nullptr);
-// Writes mesh.json and a one-machine roster.json.
-bool writeMesh(const MeshConfig& mesh, QString* error = nullptr);
+// Writes mesh.json and, for a new mesh or a machine that just joined one, a
+// roster.json of this machine alone.
+bool writeMesh(const MeshConfig& mesh, QString* error = nullptr, bool freshRoster = false);
+
+// The machines of the mesh this one knows, with their public keys.
+struct RosterEntry {
+    QString id;
+    QString name;
+    QByteArray key; // Ed25519 public key (raw)
+};
+QList<RosterEntry> readRoster();
+bool writeRoster(const QList<RosterEntry>& roster, QString* error = nullptr);
 
 QString newId(int bytes);
 // An http(s) URL with a host, or an error text.
@@ -76,6 +87,8 @@ QString makeInvitation(const QString& relay, const QString& mesh, const MeshCred
 // The wrapping of an invitation around any payload (relay, mesh, key, user,
 // pass, issued, inviter).
 QString invitationFromPayload(const QJsonObject& payload);
+// Text from outside, fit to print: no control or format characters, at most maxLength.
+QString plainText(const QString& text, int maxLength);
 // "ABCD-1234": shown by the app and printed by the machine that joins.
 QString inviterFingerprint(const QString& machine, const QString& mesh);
 // Either kind of code. Checks shape, checksum, relay, mesh id and age; the

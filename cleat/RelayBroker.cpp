@@ -123,7 +123,7 @@ bool writeBrokerConfig(int port, QString* error)
                              "persistence true\n"
                              "persistence_location %4/\n"
                              "autosave_interval 5\n"
-                             "persistent_client_expiration 14d\n"
+                             "persistent_client_expiration 1h\n"
                              "max_packet_size 4194304\n"
                              "max_queued_messages 10000\n"
                              "log_dest stderr\n"

@@ -1,6 +1,9 @@
 #include "RelayMesh.h"
 
+#include "Home.h"
 #include "RelaySeal.h"
+
+#include <QDateTime>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,12 +18,17 @@ using std::chrono::steady_clock;
 namespace {
 
 constexpr qsizetype kMaxPayload = 4 << 20;
-constexpr int kMaxHandled = 4096;
+// A receipt may still be on its way when the deadline passes: the act was
+// begun in time. The asker waits this long more before it reports failure.
+constexpr qint64 kReceiptGraceMs = 5000;
+// Deadlines further ahead than this are refused, which bounds how long a
+// request must be remembered.
+constexpr qint64 kMaxDeadlineAheadMs = 3600 * 1000;
 constexpr qsizetype kMaxActText = 100000;
 constexpr qsizetype kMaxActString = 4096;
 constexpr int kRefusalBurst = 20;
 
-QString fresh() { return newId(8); }
+qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 QString connectingText() { return QStringLiteral("Connecting to the relay…"); }
 constexpr auto kSilentRelay = std::chrono::seconds(5);
@@ -65,7 +73,7 @@ RelayMesh::RelayMesh(std::unique_ptr<MeshSource> local, MeshConfig mesh, RelayMe
     : local_(std::move(local))
     , mesh_(std::move(mesh))
     , options_(options)
-    , boot_(fresh())
+    , memory_(homePath(QStringLiteral("relay-memory.json")))
 {
     base_ = QStringLiteral("cleat/%1/").arg(mesh_.creds.user);
 }
@@ -86,6 +94,38 @@ bool RelayMesh::prepare(QString* error)
         *error = QStringLiteral("mesh.json names no usable machine id or relay login");
         return false;
     }
+    if (mesh_.machineKey.isEmpty()) {
+        // A mesh set up before machines had keys gets this machine's now.
+        const auto key = SigningKey::generate();
+        if (key)
+            mesh_.machineKey = key->privateBytes();
+        if (!key || !writeMesh(mesh_, error))
+            return false;
+    }
+    signer_ = SigningKey::fromPrivate(mesh_.machineKey);
+    if (!signer_) {
+        *error = QStringLiteral("mesh.json holds a damaged machine key; set the mesh up again with cleat init or cleat join");
+        return false;
+    }
+    publicKey_ = signer_->publicBytes();
+    rosterFile_ = readRoster();
+    bool listed = false;
+    for (RosterEntry& e : rosterFile_) {
+        if (e.id == mesh_.machine && e.key != publicKey_) {
+            e.key = publicKey_;
+            e.name = mesh_.name;
+        }
+        listed = listed || e.id == mesh_.machine;
+        if (const auto verifier = VerifyKey::fromPublic(e.key))
+            roster_.insert(e.id, Member{e.key, *verifier});
+    }
+    if (!listed)
+        rosterFile_ << RosterEntry{mesh_.machine, mesh_.name, publicKey_};
+    if (!writeRoster(rosterFile_, error))
+        return false;
+    if (!memory_.open(error))
+        return false;
+    boot_ = memory_.boot();
     address_ = *address;
     return true;
 }
@@ -95,9 +135,59 @@ QString RelayMesh::topic(char kind, const QString& machine) const
     return base_ + QLatin1Char(kind) + QLatin1Char('/') + machine;
 }
 
-QByteArray RelayMesh::sealed(const QString& topic, const QJsonObject& o) const
+QJsonObject RelayMesh::presence(bool online) const
 {
-    return seal(mesh_.creds.key, topic.toUtf8(), QJsonDocument(o).toJson(QJsonDocument::Compact));
+    return QJsonObject{{"t", "presence"}, {"from", mesh_.machine}, {"boot", boot_}, {"online", online}};
+}
+
+QByteArray RelayMesh::withKey(const QJsonObject& o) const
+{
+    QJsonObject m = o;
+    m.insert(QLatin1String("key"), QString::fromLatin1(publicKey_.toBase64()));
+    return QJsonDocument(m).toJson(QJsonDocument::Compact);
+}
+
+QByteArray RelayMesh::sealJson(const QString& topic, const QByteArray& json) const
+{
+    const QByteArray t = topic.toUtf8();
+    return seal(mesh_.creds.key, t, signer_->sign(signedBytes(t, json)) + json);
+}
+
+QByteArray RelayMesh::sealed(const QString& topic, const QJsonObject& o) const { return sealJson(topic, withKey(o)); }
+
+bool RelayMesh::signedBy(const QString& t, const QString& from, const QJsonObject& o, const QByteArray& json,
+                         const QByteArray& signature)
+{
+    const QByteArray key = QByteArray::fromBase64(o.value(QLatin1String("key")).toString().toLatin1());
+    std::optional<VerifyKey> verifier;
+    bool known = false;
+    {
+        std::lock_guard lock(mu_);
+        const auto it = roster_.constFind(from);
+        if (it != roster_.constEnd()) {
+            known = true;
+            if (it->key == key)
+                verifier = it->verifier;
+        }
+    }
+    if (!known)
+        verifier = VerifyKey::fromPublic(key);
+    if (!verifier || !verifier->verify(signedBytes(t.toUtf8(), json), signature)) {
+        refuse(QStringLiteral("refused a message on %1 that claims to come from machine %2: it isn't signed with %3")
+                   .arg(t, from.left(64),
+                        known ? QStringLiteral("that machine's key in the roster") : QStringLiteral("the key it names")));
+        return false;
+    }
+    if (!known) {
+        // Its first word pins its key: from now on only that key speaks for it.
+        std::lock_guard lock(mu_);
+        roster_.insert(from, Member{key, *verifier});
+        rosterFile_ << RosterEntry{from, QString(), key};
+        QString error;
+        if (!writeRoster(rosterFile_, &error))
+            refuse(QStringLiteral("could not save the roster: %1").arg(error));
+    }
+    return true;
 }
 
 void RelayMesh::start(std::function<void()> onChange)
@@ -125,8 +215,7 @@ void RelayMesh::start(std::function<void()> onChange)
     o.password = mesh_.creds.password;
     o.keepAliveSecs = options_.keepAliveSecs;
     o.willTopic = topic('p', mesh_.machine);
-    o.willPayload = sealed(o.willTopic, QJsonObject{{"t", "presence"}, {"from", mesh_.machine}, {"boot", boot_},
-                                                    {"online", false}});
+    o.willPayload = sealed(o.willTopic, presence(false));
     link_ = std::make_unique<RelayLink>(o);
     link_->onLink = [this](bool up, const QString& error) { onLink(up, error); };
     link_->onMessage = [this](const QString& t, const QByteArray& p) { onMessage(t, p); };
@@ -152,8 +241,7 @@ void RelayMesh::stop()
     if (link_) {
         // Saying goodbye beats waiting for the broker to notice.
         const QString t = topic('p', mesh_.machine);
-        link_->stop(t, sealed(t, QJsonObject{{"t", "presence"}, {"from", mesh_.machine}, {"boot", boot_},
-                                             {"online", false}}));
+        link_->stop(t, sealed(t, presence(false)));
     }
     local_->stop();
     std::lock_guard lock(mu_);
@@ -193,9 +281,7 @@ void RelayMesh::onLink(bool up, const QString& error)
         link_->subscribe(topic('q', mesh_.machine));
         link_->subscribe(topic('r', mesh_.machine));
         const QString t = topic('p', mesh_.machine);
-        link_->publish(t, sealed(t, QJsonObject{{"t", "presence"}, {"from", mesh_.machine}, {"boot", boot_},
-                                                {"online", true}}),
-                       true);
+        link_->publish(t, sealed(t, presence(true)), true);
         for (const Pending& p : resend)
             link_->publish(p.topic, p.payload, false);
         cv_.notify_all();
@@ -237,8 +323,11 @@ void RelayMesh::onMessage(const QString& t, const QByteArray& payload)
     const auto plain = unseal(mesh_.creds.key, t.toUtf8(), payload);
     if (!plain)
         return refuse(QStringLiteral("refused a message on %1 that isn't sealed with this mesh's key").arg(t));
+    if (plain->size() <= kSignatureBytes || (plain->startsWith('{') && QJsonDocument::fromJson(*plain).isObject()))
+        return refuse(QStringLiteral("refused an unsigned message on %1 (an older cleat there?)").arg(t));
+    const QByteArray json = plain->mid(kSignatureBytes);
     QJsonParseError pe{};
-    const QJsonDocument doc = QJsonDocument::fromJson(*plain, &pe);
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
     const QJsonObject o = doc.object();
     const QString from = o.value(QLatin1String("from")).toString();
     if (pe.error != QJsonParseError::NoError || !doc.isObject())
@@ -248,6 +337,8 @@ void RelayMesh::onMessage(const QString& t, const QByteArray& payload)
     const bool toUs = kind == QLatin1Char('q') || kind == QLatin1Char('r');
     if (toUs ? (!isMachineId(from) || from == mesh_.machine || machine != mesh_.machine) : from != machine)
         return refuse(QStringLiteral("refused a message on %1 that claims to come from \"%2\"").arg(t, from.left(64)));
+    if (!signedBy(t, from, o, json, plain->left(kSignatureBytes)))
+        return;
     const QString type = o.value(QLatin1String("t")).toString();
     if (kind == QLatin1Char('s') && type == QLatin1String("state"))
         return takeState(machine, o);
@@ -260,10 +351,34 @@ void RelayMesh::onMessage(const QString& t, const QByteArray& payload)
     refuse(QStringLiteral("refused a message of an unknown kind on %1").arg(t));
 }
 
+std::optional<qint64> RelayMesh::bootOf(const QString& from, const QJsonObject& o, const char* what)
+{
+    const QJsonValue v = o.value(QLatin1String("boot"));
+    if (!v.isDouble() || v.toDouble() != double(v.toInteger()) || v.toInteger() < 1) {
+        refuse(QStringLiteral("refused the %1 of machine %2: it names no run number (an older cleat there?)").arg(QLatin1String(what), from));
+        return std::nullopt;
+    }
+    const qint64 boot = v.toInteger();
+    qint64 known = 0;
+    {
+        std::lock_guard lock(mu_);
+        known = remotes_.value(from).boot;
+    }
+    known = std::max(known, memory_.knownBoot(from));
+    if (boot < known) {
+        refuse(QStringLiteral("refused the %1 of machine %2 from its run %3: it has run since (run %4)")
+                   .arg(QLatin1String(what), from)
+                   .arg(boot)
+                   .arg(known));
+        return std::nullopt;
+    }
+    memory_.noteBoot(from, boot);
+    return boot;
+}
+
 void RelayMesh::takeState(const QString& from, const QJsonObject& o)
 {
     auto state = halyard::machineStateFromJson(o.value(QLatin1String("state")));
-    const QString boot = o.value(QLatin1String("boot")).toString();
     if (!state)
         return refuse(QStringLiteral("refused the state of machine %1: not a machine state").arg(from));
     bool forged = state->machine.id != from;
@@ -271,14 +386,22 @@ void RelayMesh::takeState(const QString& from, const QJsonObject& o)
         forged = forged || a.machine != from;
     if (forged)
         return refuse(QStringLiteral("refused the state of machine %1: it describes another machine").arg(from));
+    const auto boot = bootOf(from, o, "state");
+    if (!boot)
+        return;
     {
         std::lock_guard lock(mu_);
         Remote& r = remotes_[from];
-        // A restarted connector counts again from its first seq.
-        if (r.state && r.boot == boot && state->seq <= r.state->seq)
+        // A restarted connector counts again from its first seq; within a run
+        // what was seen already (a redelivery or a replay) changes nothing.
+        if (*boot > r.boot) {
+            r.boot = *boot;
+            r.seq = -1;
+        }
+        if (*boot < r.boot || state->seq <= r.seq)
             return;
+        r.seq = state->seq;
         r.state = std::move(*state);
-        r.boot = boot;
     }
     changed();
 }
@@ -288,15 +411,21 @@ void RelayMesh::takePresence(const QString& from, const QJsonObject& o)
     const QJsonValue online = o.value(QLatin1String("online"));
     if (!online.isBool())
         return refuse(QStringLiteral("refused a malformed presence of machine %1").arg(from));
+    // A late will from an earlier run must not mark the running one offline.
+    const auto boot = bootOf(from, o, "presence");
+    if (!boot)
+        return;
     {
         std::lock_guard lock(mu_);
         Remote& r = remotes_[from];
-        // A late will from an earlier run must not mark the running one offline.
-        const QString boot = o.value(QLatin1String("boot")).toString();
-        if (!online.toBool() && r.online && !r.boot.isEmpty() && r.boot != boot)
+        if (*boot < r.boot)
             return;
-        if (online.toBool())
-            r.boot = boot;
+        // A new run counts its states from the start: its presence often
+        // comes before its first state.
+        if (*boot > r.boot) {
+            r.boot = *boot;
+            r.seq = -1;
+        }
         if (r.online == online.toBool())
             return;
         r.online = online.toBool();
@@ -308,35 +437,36 @@ void RelayMesh::takeAct(const QString& from, const QJsonObject& o)
 {
     const QString req = o.value(QLatin1String("req")).toString();
     auto request = actFromJson(o.value(QLatin1String("act")));
+    const QJsonValue deadlineValue = o.value(QLatin1String("deadline"));
     if (req.isEmpty() || req.size() > 128 || !request)
         return refuse(QStringLiteral("refused a malformed request from machine %1").arg(from));
+    if (!deadlineValue.isDouble())
+        return refuse(QStringLiteral("refused a request from machine %1 without a deadline (an older cleat there?)").arg(from));
+    const qint64 deadline = deadlineValue.toInteger();
+    const qint64 now = nowMs();
     const QString key = from + QLatin1Char('/') + req;
-    std::optional<ActOutcome> known;
-    {
-        std::lock_guard lock(mu_);
-        const auto seen = handled_.constFind(key);
-        if (seen != handled_.constEnd()) {
-            if (!seen->done)
-                return; // still being carried out
-            known = seen->out;
-        } else {
-            handled_.insert(key, Handled{});
-            handledOrder_ << key;
-            while (handledOrder_.size() > kMaxHandled)
-                handled_.remove(handledOrder_.takeFirst());
-        }
-    }
     ActOutcome out;
-    if (known) {
-        out = *known;
+    if (const auto known = memory_.act(key)) {
+        if (!known->done)
+            return; // being carried out, or cut short by a crash: never twice
+        out = known->out;
+    } else if (deadline < now) {
+        // The asker has told its user that this failed; it must stay so.
+        return refuse(QStringLiteral("refused a request from machine %1 that came %2 s after its deadline")
+                          .arg(from)
+                          .arg((now - deadline) / 1000.0, 0, 'f', 1));
+    } else if (deadline > now + kMaxDeadlineAheadMs) {
+        return refuse(QStringLiteral("refused a request from machine %1 with a deadline too far ahead").arg(from));
     } else {
+        if (!memory_.beginAct(key, deadline, now))
+            return refuse(QStringLiteral("refused a request from machine %1: it could not be recorded, so a copy "
+                                         "of it could be carried out again")
+                              .arg(from));
         if (request->action == QLatin1String("start") && request->machine == mesh_.machine)
             request->machine = localMe_;
         request->hasScreenshot = false; // a screenshot is a file on the asking machine
         out = local_->act(*request);
-        std::lock_guard lock(mu_);
-        if (handled_.contains(key))
-            handled_[key] = Handled{true, out};
+        memory_.finishAct(key, out);
     }
     QJsonObject receipt{{"t", "receipt"}, {"from", mesh_.machine}, {"req", req}, {"ok", out.ok}, {"text", out.text}};
     if (out.agent)
@@ -400,13 +530,13 @@ void RelayMesh::run()
             if (const auto mine = ownState()) {
                 const QString t = topic('s', mesh_.machine);
                 const QJsonObject o{{"t", "state"}, {"from", mesh_.machine}, {"boot", boot_}, {"state", halyard::toJson(*mine)}};
-                const QByteArray plain = QJsonDocument(o).toJson(QJsonDocument::Compact);
+                const QByteArray plain = withKey(o);
                 lock.lock();
                 const bool same = plain == lastPublished_;
                 lastPublished_ = plain;
                 lock.unlock();
                 if (!same)
-                    link_->publish(t, seal(mesh_.creds.key, t.toUtf8(), plain), true);
+                    link_->publish(t, sealJson(t, plain), true);
             }
             lock.lock();
         }
@@ -528,9 +658,13 @@ void RelayMesh::actLater(const ActRequest& request, std::function<void(const Act
         const QString req = QStringLiteral("%1-%2").arg(boot_).arg(++requests_);
         p.target = target;
         p.topic = topic('q', target);
-        p.payload = sealed(p.topic, QJsonObject{{"t", "act"}, {"from", mesh_.machine}, {"req", req}, {"act", actJson(request)}});
+        const qint64 timeoutMs = qint64(options_.actTimeoutSecs) * 1000;
+        p.payload = sealed(p.topic, QJsonObject{{"t", "act"}, {"from", mesh_.machine}, {"req", req},
+                                                {"deadline", nowMs() + timeoutMs}, {"act", actJson(request)}});
         p.done = std::move(done);
-        p.deadline = steady_clock::now() + std::chrono::seconds(options_.actTimeoutSecs);
+        // The other machine begins nothing past the deadline; a receipt of
+        // what it began in time still counts.
+        p.deadline = steady_clock::now() + std::chrono::milliseconds(timeoutMs + kReceiptGraceMs);
         pending_.insert(req, p);
         if (!up_)
             return;

@@ -3,6 +3,8 @@
 #include "MeshFiles.h"
 #include "MeshSource.h"
 #include "RelayLink.h"
+#include "RelayMemory.h"
+#include "RelaySeal.h"
 
 #include <QHash>
 #include <QMap>
@@ -17,7 +19,7 @@ namespace cleat {
 
 struct RelayMeshOptions {
     int keepAliveSecs = 10;  // a vanished machine shows offline after about 1.5 times this
-    int actTimeoutSecs = 120; // an act on another machine fails when no receipt came by then
+    int actTimeoutSecs = 120; // an act's deadline: past it no machine carries it out
 };
 
 // This machine's own source joined to the mesh through the relay. Each
@@ -28,7 +30,10 @@ struct RelayMeshOptions {
 //   cleat/USER/s/MACHINE  state      cleat/USER/p/MACHINE  presence
 //   cleat/USER/q/MACHINE  requests   cleat/USER/r/MACHINE  receipts
 // Requests are sent again after every reconnect until their receipt comes;
-// the receiver carries out each request id once and repeats its receipt.
+// each carries a deadline, past which no machine carries it out, and the
+// receiver carries out each request id once (remembered on disk until the
+// deadline) and repeats its receipt. States are ordered by the sender's run
+// number, counted on disk, and its seq within that run.
 class RelayMesh : public MeshSource {
 public:
     RelayMesh(std::unique_ptr<MeshSource> local, MeshConfig mesh, RelayMeshOptions options = {});
@@ -51,7 +56,8 @@ public:
 private:
     struct Remote {
         std::optional<halyard::MachineState> state;
-        QString boot;
+        qint64 boot = 0;    // the newest run seen
+        qint64 seq = -1;    // the newest seq taken in that run
         bool online = false;
     };
     struct Pending {
@@ -63,13 +69,23 @@ private:
     };
 
     QString topic(char kind, const QString& machine) const;
+    // The message as sent: its JSON with this machine's public key, signed, then sealed.
+    QByteArray withKey(const QJsonObject& o) const;
+    QByteArray sealJson(const QString& topic, const QByteArray& json) const;
     QByteArray sealed(const QString& topic, const QJsonObject& o) const;
+    // True when the message is signed by the key the roster holds for from
+    // (a machine seen for the first time is added with the key it signs with).
+    bool signedBy(const QString& topic, const QString& from, const QJsonObject& o, const QByteArray& json,
+                  const QByteArray& signature);
     void onLink(bool up, const QString& error);
     void onMessage(const QString& topic, const QByteArray& payload);
     void takeState(const QString& from, const QJsonObject& o);
     void takePresence(const QString& from, const QJsonObject& o);
     void takeAct(const QString& from, const QJsonObject& o);
     void takeReceipt(const QString& from, const QJsonObject& o);
+    // The run number a state or presence carries, or nothing (with one line) when it is older than one seen.
+    std::optional<qint64> bootOf(const QString& from, const QJsonObject& o, const char* what);
+    QJsonObject presence(bool online) const;
     void refuse(const QString& why) const;
     void run();
     void changed();
@@ -84,7 +100,16 @@ private:
     RelayMeshOptions options_;
     RelayAddress address_;
     QString base_;
-    QString boot_;
+    RelayMemory memory_;
+    std::optional<SigningKey> signer_;
+    QByteArray publicKey_;
+    struct Member {
+        QByteArray key;
+        VerifyKey verifier;
+    };
+    QHash<QString, Member> roster_; // with mu_
+    QList<RosterEntry> rosterFile_;  // with mu_
+    qint64 boot_ = 0;
     std::unique_ptr<RelayLink> link_;
 
     mutable std::mutex mu_;
@@ -97,12 +122,6 @@ private:
     QString localMe_;
     QMap<QString, Remote> remotes_;
     QHash<QString, Pending> pending_;
-    struct Handled {
-        bool done = false; // false while it is being carried out
-        ActOutcome out;
-    };
-    QHash<QString, Handled> handled_; // "machine/req"
-    QList<QString> handledOrder_;
     QByteArray lastPublished_;
     qint64 requests_ = 0;
     std::function<void()> onChange_;

@@ -77,6 +77,90 @@ std::optional<QByteArray> unseal(const QByteArray& meshKey, const QByteArray& to
     return plain;
 }
 
+namespace {
+
+using MdCtx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+std::shared_ptr<EVP_PKEY> owned(EVP_PKEY* key)
+{
+    return key ? std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free) : nullptr;
+}
+
+QByteArray rawKey(EVP_PKEY* key, bool privatePart)
+{
+    size_t len = kMachineKeyBytes;
+    QByteArray out(int(len), Qt::Uninitialized);
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    const int rc = privatePart ? EVP_PKEY_get_raw_private_key(key, o, &len) : EVP_PKEY_get_raw_public_key(key, o, &len);
+    return rc == 1 ? out.left(int(len)) : QByteArray();
+}
+
+} // namespace
+
+QByteArray signedBytes(const QByteArray& topic, const QByteArray& json)
+{
+    return QByteArray("cleat mesh message v1\0", 22) + topic + '\0' + json;
+}
+
+std::optional<SigningKey> SigningKey::generate()
+{
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
+                                                                    EVP_PKEY_CTX_free);
+    EVP_PKEY* key = nullptr;
+    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &key) != 1)
+        return std::nullopt;
+    SigningKey k;
+    k.key_ = owned(key);
+    return k;
+}
+
+std::optional<SigningKey> SigningKey::fromPrivate(const QByteArray& raw)
+{
+    if (raw.size() != kMachineKeyBytes)
+        return std::nullopt;
+    SigningKey k;
+    k.key_ = owned(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
+                                                reinterpret_cast<const unsigned char*>(raw.constData()), raw.size()));
+    return k.key_ ? std::optional<SigningKey>(k) : std::nullopt;
+}
+
+QByteArray SigningKey::privateBytes() const { return rawKey(key_.get(), true); }
+QByteArray SigningKey::publicBytes() const { return rawKey(key_.get(), false); }
+
+QByteArray SigningKey::sign(const QByteArray& data) const
+{
+    MdCtx ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    size_t len = kSignatureBytes;
+    QByteArray sig(kSignatureBytes, Qt::Uninitialized);
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1
+        || EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len,
+                          reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()))
+            != 1)
+        return {};
+    return sig;
+}
+
+std::optional<VerifyKey> VerifyKey::fromPublic(const QByteArray& raw)
+{
+    if (raw.size() != kMachineKeyBytes)
+        return std::nullopt;
+    VerifyKey k;
+    k.key_ = owned(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                               reinterpret_cast<const unsigned char*>(raw.constData()), raw.size()));
+    return k.key_ ? std::optional<VerifyKey>(k) : std::nullopt;
+}
+
+bool VerifyKey::verify(const QByteArray& data, const QByteArray& signature) const
+{
+    if (signature.size() != kSignatureBytes)
+        return false;
+    MdCtx ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) == 1
+        && EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()), kSignatureBytes,
+                            reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size()))
+        == 1;
+}
+
 QString relayUserFor(const QString& meshId)
 {
     return QStringLiteral("m")

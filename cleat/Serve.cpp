@@ -195,7 +195,14 @@ int runServe(const QStringList& args)
                                   .arg(scenarioFile.isEmpty() ? QStringLiteral("(demo)") : scenarioFile, error));
     }
 
-    const std::string token = ensureToken().toStdString();
+    // Tokens, notes and the mesh's memory all live there: without it every
+    // client would meet 401 with no word why.
+    if (const auto why = homeUnwritable())
+        return usageError(*why);
+    QString tokenError;
+    const std::string token = ensureToken(&tokenError).toStdString();
+    if (token.empty())
+        return usageError(QStringLiteral("can't keep the token in %1: %2").arg(homeDir(), tokenError));
 
     // Signals are taken by sigtimedwait below, never by a worker thread.
     sigset_t sigs;

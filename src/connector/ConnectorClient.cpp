@@ -1,6 +1,7 @@
 #include "ConnectorClient.h"
 
 #include "EventStreamReader.h"
+#include "ListenerOwner.h"
 #include "base/Clock.h"
 
 #include <QDir>
@@ -207,6 +208,12 @@ private:
     void attempt()
     {
         report(LinkState::Connecting);
+        if (const auto foreign = foreignListener(m_url.host(), m_url.port(80))) {
+            qWarning("%s", qPrintable(*foreign));
+            backOff();
+            report(LinkState::Offline);
+            return;
+        }
         if (!m_net)
             m_net = makeSession(this);
         QNetworkRequest req = makeRequest(m_url);
@@ -514,6 +521,15 @@ std::optional<QString> ConnectorClient::writeSettings(const QJsonObject& setting
 void ConnectorClient::send(const QString& path, const QJsonObject* body, double timeoutSeconds,
                            Completion completion)
 {
+    // The token would let another user's program act for this one.
+    if (const auto foreign = foreignListener(m_base.host(), m_base.port(80))) {
+        qWarning("%s", qPrintable(*foreign));
+        QMetaObject::invokeMethod(this, [completion = std::move(completion)] {
+            if (completion)
+                completion(std::nullopt, 0);
+        }, Qt::QueuedConnection);
+        return;
+    }
     QNetworkRequest req = makeRequest(urlFor(m_base, path));
     QNetworkReply* reply = nullptr;
     if (body) {

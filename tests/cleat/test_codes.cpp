@@ -113,6 +113,29 @@ private slots:
         QCOMPARE(read->creds.key, creds().key);
     }
 
+    // The inviter's text reaches a terminal: escape sequences, bidirectional
+    // overrides and line breaks are taken out, the printable rest is kept.
+    void inviterIsPlainText_data()
+    {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "ABCD-1234" << "ABCD-1234";
+        QTest::newRow("escape sequences") << "\x1b]0;owned\x07" "AB\x1b[2JCD" << "]0;ownedAB[2JCD";
+        QTest::newRow("line breaks") << "AB\nCD\r\u2028EF" << "ABCDEF";
+        QTest::newRow("bidirectional override") << QString::fromUtf8("AB\u202eDC") << "ABDC";
+        QTest::newRow("kept short") << QString(300, 'x') << QString(64, 'x');
+    }
+
+    void inviterIsPlainText()
+    {
+        QFETCH(QString, sent);
+        QFETCH(QString, shown);
+        QString error;
+        const auto read = cleat::readJoinCode(withPayload("inviter", sent), kNow + 60, &error);
+        QVERIFY2(read, qPrintable(error));
+        QCOMPARE(read->inviter, shown);
+    }
+
     void invitationsAreNeverAlike()
     {
         const auto make = [] { return cleat::makeInvitation("https://r.example", "m", creds(), "ABCD-1234", kNow); };

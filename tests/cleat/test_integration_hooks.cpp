@@ -1,6 +1,7 @@
 // `cleat integration install|uninstall claude` on the program's user settings file.
 
 #include "CleatProcess.h"
+#include "ForeignListener.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,6 +97,23 @@ private slots:
             QCOMPARE(read(path), before);
             QVERIFY(!QFile::exists(path + ".cleat-backup"));
         }
+    }
+
+    // With the connector down, another user may listen on its address: the
+    // hook refuses with a sentence and that program gets nothing.
+    void hookSendsNothingToAnotherUsersListener()
+    {
+        const int port = freePort();
+        ForeignListener foreign;
+        if (const QString why = foreign.start(port); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        CleatProcess cleat;
+        write(cleat.homeFile("settings.json"), QByteArray(R"({"local_addr": "127.0.0.1:)") + QByteArray::number(port) + "\"}");
+        const CliRun r = cleat.runCli({"hook", "Stop"});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.output.startsWith("cleat: ") && r.output.contains("belongs to another user") && r.output.count('\n') == 1,
+                 r.output.constData());
+        QVERIFY2(!foreign.said().contains("got"), foreign.said().constData());
     }
 };
 

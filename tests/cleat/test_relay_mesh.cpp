@@ -154,18 +154,67 @@ class TestRelayMesh : public QObject {
             && writeText(m.scenario, machineScenario(name, name + QStringLiteral("-agent"), name + QStringLiteral("-q")));
     }
 
-    // mosquitto_pub with alpha's relay login: an insider of the broker without the mesh key.
-    int publishRaw(const QString& topicTail, const QByteArray& payload)
+    QStringList relayLogin()
     {
         const QJsonObject mesh = readJson(alpha.cleat.homeFile(QStringLiteral("mesh.json")));
+        return {"-h", "127.0.0.1", "-p", QString::number(relayPort), "-u", mesh.value("relay_user").toString(), "-P",
+                mesh.value("relay_password").toString()};
+    }
+    QString fullTopic(const QString& tail)
+    {
+        return QStringLiteral("cleat/%1/%2").arg(readJson(alpha.cleat.homeFile("mesh.json")).value("relay_user").toString(), tail);
+    }
+
+    // What someone with the relay login records with mosquitto_sub: the next
+    // message on a topic (a retained one at once) after trigger ran.
+    QByteArray capture(const QString& topicTail, const std::function<void()>& trigger = {})
+    {
+        QProcess sub;
+        // Line-buffered, so its word that it has subscribed arrives at once.
+        sub.start(QStringLiteral("stdbuf"), QStringList{"-oL", "mosquitto_sub"} + relayLogin() + QStringList{"-d", "-q", "1", "-C", "1", "-F", "%x", "-t", fullTopic(topicTail)});
+        QByteArray said;
+        while (!said.contains("received SUBACK") && sub.waitForReadyRead(10000))
+            said += sub.readAllStandardOutput();
+        if (trigger)
+            trigger();
+        if (!sub.waitForFinished(15000)) {
+            sub.kill();
+            sub.waitForFinished(2000);
+            return {};
+        }
+        said += sub.readAllStandardOutput();
+        for (const QByteArray& line : said.split('\n'))
+            if (!line.isEmpty() && !line.startsWith("Client ") && !line.startsWith("Subscribed"))
+                return QByteArray::fromHex(line);
+        return {};
+    }
+
+    // A message as a member with key k would send it: its JSON with k's public half, signed, sealed.
+    QByteArray signedFor(const cleat::SigningKey& k, const QString& tail, QJsonObject o)
+    {
+        const QByteArray meshKey = QByteArray::fromBase64(readJson(alpha.cleat.homeFile("mesh.json")).value("key").toString().toLatin1());
+        o.insert("key", QString::fromLatin1(k.publicBytes().toBase64()));
+        const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        const QByteArray topic = fullTopic(tail).toUtf8();
+        return cleat::seal(meshKey, topic, k.sign(cleat::signedBytes(topic, json)) + json);
+    }
+    static cleat::SigningKey keyOf(const Machine& m)
+    {
+        return *cleat::SigningKey::fromPrivate(QByteArray::fromBase64(
+            readJson(m.cleat.homeFile("mesh.json")).value("machine_key").toString().toLatin1()));
+    }
+
+    // mosquitto_pub with alpha's relay login: an insider of the broker without the mesh key.
+    int publishRaw(const QString& topicTail, const QByteArray& payload, bool retain = false)
+    {
         const QString file = dir.filePath(QStringLiteral("payload.bin"));
         writeText(file, payload);
         QProcess pub;
         pub.setProcessChannelMode(QProcess::MergedChannels);
-        pub.start(QStringLiteral("mosquitto_pub"),
-                  {"-h", "127.0.0.1", "-p", QString::number(relayPort), "-u", mesh.value("relay_user").toString(), "-P",
-                   mesh.value("relay_password").toString(), "-q", "1", "-t",
-                   QStringLiteral("cleat/%1/%2").arg(mesh.value("relay_user").toString(), topicTail), "-f", file});
+        QStringList args = relayLogin() + QStringList{"-q", "1", "-t", fullTopic(topicTail), "-f", file};
+        if (retain)
+            args << "-r";
+        pub.start(QStringLiteral("mosquitto_pub"), args);
         pub.waitForFinished(10000);
         return pub.exitCode();
     }
@@ -375,9 +424,8 @@ private slots:
         const QJsonObject mesh = readJson(alpha.cleat.homeFile(QStringLiteral("mesh.json")));
         const QByteArray key = QByteArray::fromBase64(mesh.value("key").toString().toLatin1());
         const QString base = QStringLiteral("cleat/%1/").arg(mesh.value("relay_user").toString());
-        const auto sealedFor = [&](const QString& tail, const QJsonObject& o) {
-            return cleat::seal(key, (base + tail).toUtf8(), QJsonDocument(o).toJson(QJsonDocument::Compact));
-        };
+        const auto evil = *cleat::SigningKey::generate();
+        const auto sealedFor = [&](const QString& tail, const QJsonObject& o) { return signedFor(evil, tail, o); };
         QJsonObject forgedState{{"seq", 99},
                                 {"machine", QJsonObject{{"id", betaId}, {"name", "beta"}, {"os", "linux"}, {"can_route", true},
                                                         {"primary", true}, {"tarn", true}, {"version", "9"}}},
@@ -401,7 +449,10 @@ private slots:
             {"s/evil", sealedFor("s/evil", {{"t", "state"}, {"from", "evil"}, {"state", "nonsense"}}), "not a machine state"},
             {"q/" + alpha.id(), sealedFor("q/" + alpha.id(), {{"t", "act"}, {"from", "evil"}, {"req", "r1"}, {"act", 5}}),
              "malformed request"},
-            {"s/evil", cleat::seal(key, (base + "s/evil").toUtf8(), "{not json"), "malformed message"},
+            {"s/evil", cleat::seal(key, (base + "s/evil").toUtf8(), evil.sign("x") + "{not json"), "malformed message"},
+            // As cleat sealed messages before machines signed them.
+            {"s/evil", cleat::seal(key, (base + "s/evil").toUtf8(), QJsonDocument(QJsonObject{{"t", "state"}, {"from", "evil"}}).toJson()),
+             "unsigned message"},
         };
         for (const Case& c : cases) {
             const qsizetype before = alpha.cleat.output().count(c.says);
@@ -417,6 +468,60 @@ private slots:
         QVERIFY(!machineIds(v).contains(QStringLiteral("evil")));
         QVERIFY(agentIds(v).contains(QStringLiteral("b1"))); // beta's real state stands
         QVERIFY(alpha.cleat.running());
+    }
+
+    // A member holds the mesh key and its own machine key, but can't speak
+    // for another machine: not its state, its presence or its receipts.
+    void aMemberCannotSpeakForAnother()
+    {
+        EventStream atAlpha(alpha.cleat);
+        const QString betaId = beta.id();
+        QVERIFY(atAlpha.waitFor([&](const auto& evs) { return isOnline(lastView(evs), betaId) && agentIds(lastView(evs)).contains("b1"); }, 10000));
+        const cleat::SigningKey member = keyOf(gamma);
+        const QJsonObject state{{"seq", 1000000},
+                                {"machine", QJsonObject{{"id", betaId}, {"name", "beta"}, {"os", "linux"}, {"can_route", true},
+                                                        {"primary", true}, {"tarn", true}, {"version", "9"}}},
+                                {"agents", QJsonArray{QJsonObject{{"id", "b1"}, {"machine", betaId}, {"kind", "claude"}, {"name", "b1"},
+                                                                  {"status", "blocked"}}}},
+                                {"inbox", QJsonArray{QJsonObject{{"id", "deploy"}, {"agent", "b1"}, {"kind", "question"},
+                                                                 {"title", "Allow deploy to production?"}}}}};
+        const QByteArray says = "it isn't signed with that machine's key in the roster";
+        const struct {
+            QString tail;
+            QJsonObject message;
+        } forgeries[] = {
+            {"s/" + betaId, {{"t", "state"}, {"from", betaId}, {"boot", 1000000}, {"state", state}}},
+            {"p/" + betaId, {{"t", "presence"}, {"from", betaId}, {"boot", 1000000}, {"online", false}}},
+        };
+        for (const auto& f : forgeries) {
+            const qsizetype before = alpha.cleat.output().count(says);
+            QCOMPARE(publishRaw(f.tail, signedFor(member, f.tail, f.message)), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(alpha.cleat.output().count(says) > before, 10000);
+        }
+        QVERIFY(isOnline(lastView(atAlpha.events()), betaId));
+        for (const auto& m : lastView(atAlpha.events()).value("machines").toArray())
+            for (const auto& i : m.toObject().value("inbox").toArray())
+                QVERIFY(i.toObject().value("id").toString() != QLatin1String("deploy"));
+
+        // A receipt for a request beta hasn't carried out yet.
+        ::kill(pid_t(beta.cleat.pid()), SIGSTOP);
+        QString appReq;
+        const QByteArray act = capture("q/" + betaId, [&] {
+            appReq = alpha.cleat.postJson("/api/act", {{"action", "stop"}, {"agent", "b1"}}).json().value("req").toString();
+        });
+        const QByteArray meshKey = QByteArray::fromBase64(readJson(alpha.cleat.homeFile("mesh.json")).value("key").toString().toLatin1());
+        const auto opened = cleat::unseal(meshKey, fullTopic("q/" + betaId).toUtf8(), act);
+        const QString req = opened ? QJsonDocument::fromJson(opened->mid(cleat::kSignatureBytes)).object().value("req").toString() : QString();
+        const qsizetype before = alpha.cleat.output().count(says);
+        const QString tail = "r/" + alpha.id();
+        publishRaw(tail, signedFor(member, tail, {{"t", "receipt"}, {"from", betaId}, {"req", req}, {"ok", false}, {"text", "forged"}}));
+        const bool refused = QTest::qWaitFor([&] { return alpha.cleat.output().count(says) > before; }, 10000);
+        ::kill(pid_t(beta.cleat.pid()), SIGCONT);
+        QVERIFY2(!req.isEmpty(), qPrintable(QStringLiteral("%1 bytes, opened %2, app req %3").arg(act.size()).arg(opened.has_value()).arg(appReq)));
+        QVERIFY(refused);
+        const auto got = receipt(atAlpha, appReq, 15000);
+        QVERIFY(got);
+        QCOMPARE(got->value("ok"), QJsonValue(true));
     }
 
     void aVanishedMachineGoesOfflineWithinTheKeepAlive()
@@ -443,6 +548,104 @@ private slots:
         QCOMPARE(gamma.cleat.stop(), 0);
         QVERIFY(atAlpha.waitFor([&](const auto& evs) { return !isOnline(lastView(evs), leaving); }, 5000));
         QVERIFY(gamma.start());
+    }
+
+    // A captured request sent again after the machine restarted is not
+    // carried out again: the machine remembers it on disk until its deadline.
+    void aReplayedActAfterARestartIsNotCarriedOut()
+    {
+        EventStream atAlpha(alpha.cleat);
+        QVERIFY(atAlpha.waitFor([&](const auto& evs) { return isOnline(lastView(evs), beta.id()); }, 10000));
+        const QString text = QStringLiteral("deploy once");
+        QString req;
+        const QByteArray act = capture("q/" + beta.id(), [&] {
+            req = alpha.cleat.postJson("/api/act", {{"action", "prompt"}, {"agent", "b1"}, {"text", text}}).json().value("req").toString();
+        });
+        QVERIFY(!act.isEmpty());
+        const auto got = receipt(atAlpha, req, 10000);
+        QVERIFY(got && got->value("ok").toBool());
+
+        beta.cleat.stop();
+        QVERIFY(beta.start());
+        QVERIFY(atAlpha.waitFor([&](const auto& evs) { return isOnline(lastView(evs), beta.id()); }, 10000));
+        // The restarted machine answers the copy with the receipt it gave, and does nothing.
+        const QByteArray repeated = capture("r/" + alpha.id(), [&] { QCOMPARE(publishRaw("q/" + beta.id(), act), 0); });
+        QVERIFY(!repeated.isEmpty());
+        const auto peek = beta.cleat.postJson("/api/peek", {{"agent", "b1"}, {"limit", 100}});
+        QCOMPARE(peek.status, 200);
+        for (const auto& m : peek.json().value("messages").toArray())
+            QVERIFY(m.toObject().value("text").toString() != text);
+    }
+
+    // A machine frozen past an act's deadline never carries it out when it
+    // wakes, and the asker reports the failure only after the deadline.
+    void anActPastItsDeadlineIsNeverCarriedOut()
+    {
+        Machine hasty;
+        QVERIFY(joinAltered(hasty, [](QJsonObject&) {}, "hasty"));
+        hasty.cleat.setEnv(QStringLiteral("CLEAT_ACT_TIMEOUT_S"), QStringLiteral("2"));
+        QVERIFY(hasty.start());
+        EventStream atHasty(hasty.cleat);
+        QVERIFY(atHasty.waitFor([&](const auto& evs) { return isOnline(lastView(evs), beta.id()) && agentIds(lastView(evs)).contains("b1"); }, 10000));
+
+        const QString text = QStringLiteral("too late to run");
+        ::kill(pid_t(beta.cleat.pid()), SIGSTOP);
+        QElapsedTimer asked;
+        asked.start();
+        const auto r = hasty.cleat.postJson("/api/act", {{"action", "prompt"}, {"agent", "b1"}, {"text", text}});
+        QCOMPARE(r.status, 200);
+        const auto got = receipt(atHasty, r.json().value("req").toString(), 20000);
+        ::kill(pid_t(beta.cleat.pid()), SIGCONT);
+        QVERIFY(got);
+        QCOMPARE(got->value("ok"), QJsonValue(false));
+        QVERIFY2(asked.elapsed() >= 2000, qPrintable(QString::number(asked.elapsed())));
+
+        QTRY_VERIFY_WITH_TIMEOUT(beta.cleat.output().contains("after its deadline"), 20000);
+        const auto peek = beta.cleat.postJson("/api/peek", {{"agent", "b1"}, {"limit", 100}});
+        for (const auto& m : peek.json().value("messages").toArray())
+            QVERIFY(m.toObject().value("text").toString() != text);
+    }
+
+    // States are ordered by the machine's run, counted on disk: a restarted
+    // machine's first state shows at once, and a state of an earlier run is
+    // refused, also by a machine that restarted since.
+    void statesFollowTheMachinesRuns()
+    {
+        EventStream atAlpha(alpha.cleat);
+        const QString id = gamma.id();
+        QVERIFY(atAlpha.waitFor([&](const auto& evs) { return isOnline(lastView(evs), id) && agentIds(lastView(evs)).contains("c1"); }, 10000));
+        const QByteArray before = capture("s/" + id);
+        QVERIFY(!before.isEmpty());
+
+        gamma.cleat.stop();
+        const QString second = dir.filePath(QStringLiteral("gamma2.json"));
+        QVERIFY(writeText(second, machineScenario("gamma", "c2", "qc2")));
+        gamma.scenario = second;
+        QVERIFY(gamma.start());
+        const auto showsRestarted = [&](const auto& evs) {
+            const QStringList ids = agentIds(lastView(evs));
+            return ids.contains("c2") && !ids.contains("c1");
+        };
+        QVERIFY2(atAlpha.waitFor(showsRestarted, 10000), qPrintable(agentIds(lastView(atAlpha.events())).join(',')));
+
+        const QByteArray says = "it has run since";
+        QCOMPARE(publishRaw("s/" + id, before, true), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(alpha.cleat.output().contains(says), 10000);
+        QVERIFY(showsRestarted(atAlpha.events()));
+
+        // The old state is now what the relay keeps; a restarted alpha still refuses it.
+        alpha.cleat.stop();
+        QVERIFY(alpha.start());
+        QTRY_VERIFY_WITH_TIMEOUT(alpha.cleat.output().contains(says), 10000);
+        EventStream again(alpha.cleat);
+        QVERIFY(again.waitFor([](const auto& evs) { return !lastView(evs).isEmpty(); }));
+        QVERIFY(!agentIds(lastView(again.events())).contains("c1"));
+
+        // Back as it was for the others.
+        gamma.cleat.stop();
+        gamma.scenario = dir.filePath("gamma.json");
+        QVERIFY(gamma.start());
+        QVERIFY(again.waitFor([](const auto& evs) { return agentIds(lastView(evs)).contains("c1"); }, 10000));
     }
 
     void sealedPayloadsOpenOnlyWithTheirKeyAndTopic_data()

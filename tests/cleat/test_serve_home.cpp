@@ -261,6 +261,21 @@ private slots:
         QVERIFY2(out.startsWith("cleat: scenario") && out.contains(says) && !out.contains('\n'), qPrintable(out));
     }
 
+    // Without a writable home no client could read the token: one line, no serving.
+    void anUnwritableHomeStopsServe()
+    {
+        QFile blocker(cleat->home() + "/blocker");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        CleatProcess elsewhere(blocker.fileName() + "/home");
+        const auto run = elsewhere.runCli({"serve", "--scenario", scenarioDir() + "/small.json", "--addr", "127.0.0.1:0"});
+        QCOMPARE(run.exitCode, 1);
+        const QString out = QString::fromUtf8(run.output).trimmed();
+        QVERIFY2(out.startsWith("cleat: the connector's home") && out.contains("can't be written") && !out.contains('\n')
+                     && !out.contains("serving"),
+                 qPrintable(out));
+    }
+
     void demoAndExampleScenariosLoad()
     {
         QVERIFY(cleat->start({"--demo"}));

@@ -1,5 +1,7 @@
 #include "base/Clock.h"
 #include "connector/ConnectorClient.h"
+#include "connector/ListenerOwner.h"
+#include "ForeignListener.h"
 
 #include <httplib.h>
 
@@ -631,6 +633,53 @@ private slots:
         QTRY_VERIFY(running && id && text.isEmpty());
         QVERIFY(!*running);
         QCOMPARE(*id, std::nullopt);
+    }
+
+    void listenerOwner_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("uid"); // -1: none found
+        // Ports 7717 (0x1E25) and 9000 (0x2328); 127.0.0.1 and ::1 as the kernel prints them here.
+        QTest::newRow("loopback v4") << "127.0.0.1" << 7717 << 1000;
+        QTest::newRow("every address") << "127.0.0.1" << 9000 << 0;
+        QTest::newRow("v6 loopback") << "::1" << 7717 << 1001;
+        QTest::newRow("established, not listening") << "127.0.0.1" << 8080 << -1;
+        QTest::newRow("another address") << "127.0.0.2" << 7717 << -1;
+        QTest::newRow("localhost") << "localhost" << 7717 << 1000;
+    }
+
+    void listenerOwner()
+    {
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(int, uid);
+        const QByteArray table =
+            "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+            "   0: 0100007F:1E25 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1 1\n"
+            "   1: 00000000:2328 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 2 1\n"
+            "   2: 0100007F:1F90 0100007F:9C40 01 00000000:00000000 00:00000000 00000000   500        0 3 1\n"
+            "   3: 00000000000000000000000001000000:1E25 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+            "00:00000000 00000000  1001        0 4 1\n";
+        const auto got = halyard::listenerOwner(table, host, port);
+        QCOMPARE(got ? int(*got) : -1, uid);
+    }
+
+    // The token goes only to a connector of this user: a listener of another
+    // user on the address gets no request at all.
+    void noRequestReachesAnotherUsersListener()
+    {
+        const int port = closedPort();
+        ForeignListener foreign;
+        if (const QString why = foreign.start(port); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        Home home(port, "secret-token");
+        ConnectorClient client;
+        int status = -1;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("belongs to another user"));
+        client.post("api/act", QJsonObject{{"action", "focus"}}, 5, [&](Answer, int s) { status = s; });
+        QTRY_COMPARE(status, 0);
+        QVERIFY2(!foreign.said().contains("got"), foreign.said().constData());
     }
 
     void requestTimesOut()
