@@ -488,8 +488,13 @@ struct Server::Impl {
 
         get("/api/notes", [](const Request&, Response& res) {
             QFile f(homePath(QStringLiteral("notes.md")));
-            const QString text = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-            sendJson(res, QJsonObject{{"text", text}});
+            if (!f.exists())
+                return sendJson(res, QJsonObject{{"text", QString()}});
+            // Empty notes in place of unreadable ones would be saved over them.
+            const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            if (f.error() != QFileDevice::NoError)
+                return sendText(res, 500, QStringLiteral("Couldn't read the notes in %1: %2.").arg(f.fileName(), f.errorString()));
+            sendJson(res, QJsonObject{{"text", QString::fromUtf8(bytes)}});
         });
         post("/api/notes", [](const Request& req, Response& res) {
             Body b(req.body);

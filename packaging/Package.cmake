@@ -1,10 +1,10 @@
-# What both packages install beside the programs, and the .deb made from
+# What both packages install beside the programs (the open-source list is
+# generated and installed with halyard, src/app), and the .deb made from
 # the same install rules by CPack (`cpack -G DEB` in the build tree, or
 # scripts/package). The per-user tarball is made by scripts/package.
 set(_pkg ${CMAKE_CURRENT_LIST_DIR})
 install(FILES ${_pkg}/halyard.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${_pkg}/halyard.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES ${_pkg}/Licenses.json DESTINATION ${CMAKE_INSTALL_DATADIR}/halyard)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME halyard)

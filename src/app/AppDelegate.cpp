@@ -608,6 +608,16 @@ InboxController& AppDelegate::ensureInbox()
     return *m_inbox;
 }
 
+void AppDelegate::startedAgain()
+{
+    if (qEnvironmentVariableIntValue("HALYARD_TRACE") > 0)
+        QTextStream(stderr) << "halyard: started again: showing the bar\n";
+    if (!m_bar)
+        return;
+    m_bar->show();
+    m_bar->expand();
+}
+
 void AppDelegate::openInbox()
 {
     if (m_chat)

@@ -83,6 +83,8 @@ public:
     void installUpdate();
     void flipEdge();
     void switchToLocalRelay();
+    // Halyard was started again while running: the bar and its list come up.
+    void startedAgain();
     void perform(MenuAction action, const QString& argument = {});
 
     // --- Operations used by other parts ---

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace halyard {
@@ -37,6 +38,9 @@ void WindowBox::show()
             r.moveCenter(screen->availableGeometry().center());
             w->move(r.topLeft());
         }
+        // Closed from the keyboard like any window of the desktop.
+        for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+            connect(new QShortcut(keys, w), &QShortcut::activated, w, &QWidget::close);
         w->installEventFilter(this);
         m_window = w;
     }

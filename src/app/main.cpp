@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 #include "CommandLine.h"
 #include "RenderCommand.h"
+#include "SingleInstance.h"
 #include "UserDefaults.h"
 #include "conversation/TranscribeCommand.h"
 
@@ -123,7 +124,22 @@ int main(int argc, char** argv)
     if (render)
         return halyard::runRender(command.render);
 
+    // A second start shows the running Halyard instead of a second bar.
+    halyard::SingleInstance instance;
+    switch (instance.claim(args.mid(1))) {
+    case halyard::SingleInstance::Role::HandedOver:
+        return 0;
+    case halyard::SingleInstance::Role::Failed:
+        QTextStream(stderr) << "halyard: " << instance.error() << "\n";
+        return 1;
+    case halyard::SingleInstance::Role::First:
+        if (qEnvironmentVariableIntValue("HALYARD_TRACE") > 0)
+            QTextStream(stderr) << "halyard: listening for later starts\n";
+        break;
+    }
+
     halyard::AppDelegate delegate;
+    QObject::connect(&instance, &halyard::SingleInstance::startedAgain, &delegate, &halyard::AppDelegate::startedAgain);
     if (qEnvironmentVariableIsSet("HALYARD_PRINT_MENU")) {
         // For end-to-end runs: what the status menu showed, line by line.
         QObject::connect(&delegate, &halyard::AppDelegate::statusMenuBuilt, [](const QList<halyard::MenuEntry>& entries) {

@@ -40,7 +40,7 @@ QWidget* renderMascot(RenderContext& ctx)
 
 QWidget* renderPopNotes(RenderContext&)
 {
-    auto* store = new NotesStore(nullptr);
+    auto* store = new NotesStore(NotesStore::ClientSource{}); // never asks a connector
     store->adopt(QStringLiteral("# How we work\n\n- The api agent owns the server; ask it before touching "
                                 "deploy scripts.\n- Tests run with `scripts/test -LE fuzz`.\n- Ada reviews "
                                 "anything under cleat/.\n"));

@@ -107,9 +107,12 @@ void PairView::rebuild()
         centred(spin);
     }
 
-    auto* again = new LinkButton(QStringLiteral("New code"), 12, body);
-    connect(again, &QAbstractButton::clicked, m_state, &PairState::requestCode);
-    centred(again);
+    // A relay only this computer reaches makes no code until it is shared.
+    if (!st0.localOnly()) {
+        auto* again = new LinkButton(QStringLiteral("New code"), 12, body);
+        connect(again, &QAbstractButton::clicked, m_state, &PairState::requestCode);
+        centred(again);
+    }
 }
 
 } // namespace halyard

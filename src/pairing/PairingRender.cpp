@@ -44,7 +44,9 @@ QWidget* windowAround(RenderContext& ctx, TakeWithYouView::Tab tab, const std::f
     QWidget* live = view->page();
     const int at = layout->indexOf(live);
     QWidget* fixed = page(view);
-    layout->insertWidget(at, fixed, 0, tab == TakeWithYouView::Tab::Phone ? Qt::AlignHCenter : Qt::Alignment());
+    if (tab == TakeWithYouView::Tab::Phone)
+        fixed = centredPage(fixed, view);
+    layout->insertWidget(at, fixed);
     live->hide();
     live->deleteLater();
     // The states were set after the views were made: draw them now.

@@ -9,6 +9,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace halyard {
@@ -16,6 +17,20 @@ namespace halyard {
 QString tabLabel(TakeWithYouView::Tab tab)
 {
     return tab == TakeWithYouView::Tab::Phone ? QStringLiteral("Your phone") : QStringLiteral("A remote machine");
+}
+
+QWidget* centredPage(QWidget* page, QWidget* parent)
+{
+    // Between stretches, not by alignment: an aligned item is asked its
+    // height for the whole row's width, so its wrapped sentences came out
+    // short and were cut.
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(1);
+    layout->addWidget(page);
+    layout->addStretch(1);
+    return row;
 }
 
 CopyText desktopClipboard()
@@ -68,9 +83,8 @@ void TakeWithYouView::showTab()
     m_column->insertWidget(1, m_tabs);
     ConnectorClient& client = *m_model.client();
     if (m_tab == Tab::Phone) {
-        auto* pair = new PairView(new PairState(client, m_copy), true, this);
-        m_page = pair;
-        m_column->insertWidget(2, pair, 0, Qt::AlignHCenter);
+        m_page = centredPage(new PairView(new PairState(client, m_copy), true), this);
+        m_column->insertWidget(2, m_page);
     } else {
         m_page = new RemoteMachineView(new RemoteMachineState(client, m_copy), &m_model, this);
         m_column->insertWidget(2, m_page);

@@ -39,6 +39,10 @@ private:
 
 QString tabLabel(TakeWithYouView::Tab tab);
 
+// A page narrower than the window, centred in a row of its own (its
+// wrapped sentences then measured at its own width).
+QWidget* centredPage(QWidget* page, QWidget* parent);
+
 // The desktop clipboard, as plain text.
 CopyText desktopClipboard();
 

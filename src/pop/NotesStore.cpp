@@ -13,19 +13,30 @@ const QString kUnreachable = QStringLiteral("Can't reach the connector. Trying a
 const QString kUnreadable = QStringLiteral("Couldn't read the notes from the connector.");
 const QString kNotSaved = QStringLiteral("Not saved yet: the connector isn't answering. Trying again…");
 
-// The connector's own sentence for a refused save, on one line.
+// The connector's own sentence in an answer, on one line; empty when it gave none.
+QString sentenceOf(const std::optional<QByteArray>& body)
+{
+    const QString text = body ? QString::fromUtf8(body->left(300)).simplified() : QString();
+    return text.startsWith(QLatin1Char('{')) ? QString() : text;
+}
+
 QString refusal(const std::optional<QByteArray>& body, int status)
 {
-    QString text = body ? QString::fromUtf8(body->left(300)).simplified() : QString();
-    if (text.isEmpty() || text.startsWith(QLatin1Char('{')))
+    QString text = sentenceOf(body);
+    if (text.isEmpty())
         text = QStringLiteral("The connector refused the notes (%1).").arg(status);
     return QStringLiteral("Not saved: ") + text;
 }
 
 } // namespace
 
+NotesStore::NotesStore(ClientSource client, Clock& clock, QObject* parent)
+    : QObject(parent), m_client(std::move(client)), m_clock(clock)
+{
+}
+
 NotesStore::NotesStore(ConnectorClient* client, Clock& clock, QObject* parent)
-    : QObject(parent), m_client(client), m_clock(clock)
+    : NotesStore([client = QPointer<ConnectorClient>(client)]() -> ConnectorClient* { return client; }, clock, parent)
 {
 }
 
@@ -39,16 +50,23 @@ void NotesStore::setStatus(const QString& status)
 
 void NotesStore::load()
 {
-    if (!m_client || m_loaded)
+    ConnectorClient* client = m_client ? m_client() : nullptr;
+    if (!client || m_loaded)
         return;
     const QPointer<NotesStore> weak(this);
-    m_client->get(QStringLiteral("api/notes"), [weak](std::optional<QByteArray> body, int) {
+    client->get(QStringLiteral("api/notes"), [weak](std::optional<QByteArray> body, int status) {
         if (!weak || weak->m_loaded)
             return;
         if (!body) {
             // Nothing answered: the connector may be starting; ask again.
             weak->setStatus(kUnreachable);
             weak->m_retryLoad = weak->m_clock.after(kRetry, weak, [weak] { if (weak) weak->load(); });
+            return;
+        }
+        if (status != 200) {
+            // The connector's own sentence, and notes nobody may overwrite.
+            const QString said = sentenceOf(body);
+            weak->setStatus(said.isEmpty() ? kUnreadable : said);
             return;
         }
         const QJsonDocument doc = QJsonDocument::fromJson(*body);
@@ -94,7 +112,8 @@ void NotesStore::flush()
 
 void NotesStore::save()
 {
-    if (!m_client || !m_loaded)
+    ConnectorClient* client = m_client ? m_client() : nullptr;
+    if (!client || !m_loaded)
         return;
     if (m_inFlight) {
         // One save at a time; the newest text goes when this one answers.
@@ -108,7 +127,7 @@ void NotesStore::save()
     m_inFlight = true;
     const QString sent = m_text;
     const QPointer<NotesStore> weak(this);
-    m_client->post(QStringLiteral("api/notes"), QJsonObject{{QStringLiteral("text"), sent}}, kSaveTimeout,
+    client->post(QStringLiteral("api/notes"), QJsonObject{{QStringLiteral("text"), sent}}, kSaveTimeout,
                    [weak, sent](std::optional<QByteArray> body, int status) {
                        if (!weak)
                            return;

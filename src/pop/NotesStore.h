@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 namespace halyard {
 
 class ConnectorClient;
@@ -26,6 +28,12 @@ public:
     static constexpr double kLoadTimeout = 10;
     static constexpr double kSaveTimeout = 30;
 
+    // The client in use now: asked afresh for every request, so a client
+    // replaced when the connector's address moved is followed.
+    using ClientSource = std::function<ConnectorClient*()>;
+
+    NotesStore(ClientSource client, Clock& clock = Clock::shared(), QObject* parent = nullptr);
+    // One client for the store's whole life (renders and tests).
     explicit NotesStore(ConnectorClient* client, Clock& clock = Clock::shared(), QObject* parent = nullptr);
 
     QString text() const { return m_text; }
@@ -54,7 +62,7 @@ private:
     void save();
     void setStatus(const QString& status);
 
-    QPointer<ConnectorClient> m_client;
+    ClientSource m_client;
     Clock& m_clock;
     QString m_text;
     QString m_stored;

@@ -36,7 +36,8 @@ void PopController::showNotes()
     // Unsaved notes from an earlier opening are still the newest text.
     if (!m_notes || !m_notes->unsaved()) {
         delete m_notes;
-        m_notes = new NotesStore(m_model.client(), m_clock, this);
+        AppModel* model = &m_model;
+        m_notes = new NotesStore([model] { return model->client(); }, m_clock, this);
         m_notes->load();
     }
     const QPointer<NotesStore> store = m_notes;

@@ -163,7 +163,9 @@ void SettingsModel::save()
         return setStatus(file.problem);
     QJsonObject object = file.object;
     settings_edit::applyKeys(object, m_anthropicEdit, m_openaiEdit, m_provider);
-    writeAndRestart(object);
+    // A key that wasn't written stays typed in the field, and the old state stays.
+    if (!writeAndRestart(object))
+        return;
     // Saved keys are shown masked from now on.
     if (m_anthropicEdit)
         m_anthropicStored = !m_anthropicEdit->trimmed().isEmpty();
@@ -178,27 +180,33 @@ void SettingsModel::setClaudeTrust(const QString& value)
 {
     if (value == m_claudeTrust)
         return;
-    m_claudeTrust = value;
-    emit changed();
     const SettingsFile file = readSettingsFile(connectorSettingsPath());
-    if (file.state == SettingsFile::State::Unusable)
-        return setStatus(file.problem);
     QJsonObject object = file.object;
     settings_edit::setOrRemove(object, kClaudeTrust, value);
-    writeAndRestart(object);
+    // The picker shows what the file holds: the new answer only once it is written.
+    if (file.state == SettingsFile::State::Unusable)
+        setStatus(file.problem);
+    else if (writeAndRestart(object))
+        m_claudeTrust = value;
+    emit changed();
 }
 
-void SettingsModel::writeAndRestart(QJsonObject object)
+bool SettingsModel::writeAndRestart(QJsonObject object)
 {
-    if (auto failure = ConnectorClient::writeSettings(object))
-        return setStatus(*failure);
-    if (!m_env.runner)
-        return setStatus(settings_text::savedStatus());
+    if (auto failure = ConnectorClient::writeSettings(object)) {
+        setStatus(*failure);
+        return false;
+    }
+    if (!m_env.runner) {
+        setStatus(settings_text::savedStatus());
+        return true;
+    }
     const QPointer<SettingsModel> self(this);
     m_env.runner->run({QStringLiteral("service"), QStringLiteral("restart")}, [self](bool ok, const QString& output) {
         if (self)
             self->setStatus(ok ? settings_text::savedStatus() : output);
     });
+    return true;
 }
 
 // --- Integrations -------------------------------------------------------------------------

@@ -93,7 +93,9 @@ signals:
 
 private:
     void setStatus(const std::optional<QString>& status);
-    void writeAndRestart(QJsonObject object);
+    // Writes settings.json, then restarts the connector; false (with the
+    // status line saying why) when the file could not be written.
+    bool writeAndRestart(QJsonObject object);
     void readSettings();
 
     Environment m_env;

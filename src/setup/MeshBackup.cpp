@@ -54,6 +54,12 @@ void restore(const QString& home, const QString& folder)
         dir.rmdir(folder);
 }
 
+void discardMesh(const QString& home)
+{
+    for (const QString& name : meshFiles())
+        QFile::remove(home + QLatin1Char('/') + name);
+}
+
 void dropOrphanRoster(const QString& home)
 {
     if (!QFile::exists(home + QStringLiteral("/mesh.json")))

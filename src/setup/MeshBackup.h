@@ -22,6 +22,9 @@ std::optional<QString> backUp(const QString& home, const QDateTime& localTime, Q
 // leaves it empty. Failures are ignored: the folder then keeps what it holds.
 void restore(const QString& home, const QString& folder);
 
+// Removes mesh.json and roster.json: a mesh just made that never worked.
+void discardMesh(const QString& home);
+
 // A roster.json without mesh.json is what a creation stopped half-way leaves:
 // removed so the home holds either a whole mesh or none.
 void dropOrphanRoster(const QString& home);

@@ -3,6 +3,7 @@
 #include "CommandRunner.h"
 #include "ConnectorServices.h"
 #include "MeshBackup.h"
+#include "RelayReach.h"
 #include "SetupText.h"
 #include "connector/ConnectorClient.h"
 
@@ -80,11 +81,9 @@ void SetupFlow::setError(const std::optional<QString>& error)
         emit changed();
 }
 
-bool SetupFlow::meshExists() const
-{
-    const QString home = m_env.home.isEmpty() ? ConnectorClient::homeDir() : m_env.home;
-    return QFile::exists(home + QStringLiteral("/mesh.json"));
-}
+QString SetupFlow::home() const { return m_env.home.isEmpty() ? ConnectorClient::homeDir() : m_env.home; }
+
+bool SetupFlow::meshExists() const { return QFile::exists(home() + QStringLiteral("/mesh.json")); }
 
 bool SetupFlow::relayInstalled() const
 {
@@ -117,6 +116,7 @@ void SetupFlow::submit()
     setError(std::nullopt);
     m_hadRelay = relayInstalled();
     m_uninstalled = false;
+    m_relayStopped = false;
     m_backup.reset();
     if (!meshExists()) {
         modeCommands();
@@ -126,8 +126,7 @@ void SetupFlow::submit()
     command({QStringLiteral("service"), QStringLiteral("uninstall")}, true, [this] {
         m_uninstalled = true;
         QString why;
-        const QString home = m_env.home.isEmpty() ? ConnectorClient::homeDir() : m_env.home;
-        m_backup = meshbackup::backUp(home, QDateTime::fromMSecsSinceEpoch(Clock::shared().wallMs()), &why);
+        m_backup = meshbackup::backUp(home(), QDateTime::fromMSecsSinceEpoch(Clock::shared().wallMs()), &why);
         if (!m_backup)
             fail(why);
         else
@@ -175,7 +174,10 @@ void SetupFlow::finishRelay()
 {
     if (m_backup && m_hadRelay && m_mode != Mode::Local) {
         setStep(QStringLiteral("Stopping the relay on this computer…"));
-        command({QStringLiteral("service"), QStringLiteral("uninstall-relay")}, true, [this] { startConnector(); });
+        command({QStringLiteral("service"), QStringLiteral("uninstall-relay")}, true, [this] {
+            m_relayStopped = true;
+            startConnector();
+        });
         return;
     }
     startConnector();
@@ -184,18 +186,53 @@ void SetupFlow::finishRelay()
 void SetupFlow::startConnector()
 {
     setStep(QStringLiteral("Starting the connector…"));
-    command({QStringLiteral("service"), QStringLiteral("install")}, false, [this] {
-        const QPointer<SetupFlow> self(this);
-        if (m_onDone)
-            m_onDone(); // may drop this view
+    command({QStringLiteral("service"), QStringLiteral("install")}, false, [this] { reachRelay(); });
+}
+
+void SetupFlow::reachRelay()
+{
+    // Set up means connected: a mesh whose relay never answers is undone.
+    setStep(QStringLiteral("Reaching the relay…"));
+    const QPointer<SetupFlow> self(this);
+    auto done = [self](std::optional<QString> problem) {
+        if (!self)
+            return;
+        if (problem) {
+            self->undoNewMesh(*problem);
+            return;
+        }
+        if (self->m_onDone)
+            self->m_onDone(); // may drop this view
         if (self)
             self->setBusy(false);
+    };
+    const QString machine = setup::machineOf(home() + QStringLiteral("/mesh.json"));
+    if (m_env.reachRelay)
+        m_env.reachRelay(this, machine, std::move(done));
+    else
+        new RelayReach(machine, std::move(done), this); // gone once it has answered
+}
+
+void SetupFlow::undoNewMesh(const QString& why)
+{
+    setStep(QStringLiteral("Undoing the set-up…"));
+    const QString message = why + (m_backup ? QStringLiteral(" The previous connection is back.")
+                                            : QStringLiteral(" Nothing was set up."));
+    command({QStringLiteral("service"), QStringLiteral("uninstall")}, true, [this, message] {
+        meshbackup::discardMesh(home());
+        auto rest = [this, message] { fail(message); };
+        if (m_relayStopped)
+            command({QStringLiteral("service"), QStringLiteral("install-relay")}, true, rest);
+        else if (m_mode == Mode::Local && !m_hadRelay && relayInstalled())
+            command({QStringLiteral("service"), QStringLiteral("uninstall-relay")}, true, rest);
+        else
+            rest();
     });
 }
 
 void SetupFlow::fail(const QString& message)
 {
-    const QString home = m_env.home.isEmpty() ? ConnectorClient::homeDir() : m_env.home;
+    const QString home = this->home();
     // A creation stopped half-way leaves no half of a mesh behind.
     meshbackup::dropOrphanRoster(home);
     auto show = [this, message] {

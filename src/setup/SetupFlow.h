@@ -30,6 +30,11 @@ public:
         QString home;
         // Whether the relay service is installed; empty reads the service files.
         std::function<bool()> relayInstalled;
+        // Waits until the connector just started has reached the relay of the
+        // new mesh (this computer's id in it given), then calls back with
+        // none, or why not. Empty: asks the connector (RelayReach).
+        using ReachDone = std::function<void(std::optional<QString> problem)>;
+        std::function<void(QObject* owner, const QString& machine, ReachDone done)> reachRelay;
     };
 
     SetupFlow(const SetupPreset& preset, Environment env, std::function<void()> onDone, QObject* parent = nullptr);
@@ -64,7 +69,12 @@ private:
     void modeCommands();
     void finishRelay();
     void startConnector();
+    void reachRelay();
+    // The new mesh never reached its relay: its connector and files go, and
+    // the relay this run stopped comes back, before the failure path.
+    void undoNewMesh(const QString& why);
     void fail(const QString& message);
+    QString home() const;
     void setStep(const QString& step);
     void setBusy(bool busy);
     void setError(const std::optional<QString>& error);
@@ -83,6 +93,7 @@ private:
     // One run's facts.
     bool m_hadRelay = false;
     bool m_uninstalled = false;
+    bool m_relayStopped = false;
     std::optional<QString> m_backup;
     Timer m_wait;
 };

@@ -95,13 +95,9 @@ Updater::Effects Updater::Effects::real()
         services::stopServicesOf(update::previousTree(root) + cleat);
     };
     e.relaunch = [](const QString& program) {
-        // Output goes on to a terminal, never into a pipe whose reader may
-        // be gone with this process.
-        QProcess::startDetached(
-            QStringLiteral("/bin/sh"),
-            {QStringLiteral("-c"),
-             QStringLiteral("sleep 1; [ -t 1 ] || exec >/dev/null; [ -t 2 ] || exec 2>/dev/null; exec \"$0\""),
-             program});
+        const QString root = QDir::cleanPath(QFileInfo(program).absolutePath() + QStringLiteral("/.."));
+        QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), update::relaunchScript(), root,
+                                                            update::previousTree(root), update::failedTree(root)});
     };
     e.quit = [] { QCoreApplication::quit(); };
     return e;
@@ -256,7 +252,7 @@ void Updater::install()
 void Updater::download(const Release& release)
 {
     setState(State::Downloading);
-    const QString updates = m_config.updates.isEmpty() ? update::updatesFolder() : m_config.updates;
+    const QString updates = m_config.updates.isEmpty() ? update::updatesFolder() : update::resolvedFolder(m_config.updates);
     m_download = std::make_unique<QTemporaryFile>(updates + QStringLiteral("/download-XXXXXX"));
     if (!m_download->open()) {
         fail(m_download->errorString());

@@ -248,6 +248,35 @@ QString previousTree(const QString& root)
     return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".previous");
 }
 
+QString failedTree(const QString& root)
+{
+    const QFileInfo info(root);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".failed");
+}
+
+QString relaunchScript()
+{
+    // $0 the installation, $1 the old copy beside it, $2 where a new copy
+    // that never ran goes. Output goes on to a terminal, never into a pipe
+    // whose reader may be gone with the old process.
+    return QStringLiteral(R"(sleep 1
+[ -t 1 ] || exec >/dev/null
+[ -t 2 ] || exec 2>/dev/null
+"$0/bin/halyard" &
+pid=$!
+running() { read -r _ _ state _ <"/proc/$pid/stat" && [ "$state" != Z ]; } 2>/dev/null
+# A new copy that runs removes the old one; give it a minute.
+n=0
+while [ -d "$1" ] && running && [ "$n" -lt 600 ]; do sleep 0.1; n=$((n + 1)); done
+[ -d "$1" ] && ! running || exit 0
+# It ended before it took over: the old copy comes back, and with it its connector services.
+rm -rf "$2" && mv "$0" "$2" && mv "$1" "$0" || exit 1
+rm -rf "$2"
+[ -n "${CLEAT_HOME:-}" ] || "$0/libexec/halyard/cleat" service repair
+exec "$0/bin/halyard"
+)");
+}
+
 std::optional<QString> replaceTree(const QString& newTree, const QString& root, const RenameFn& renameFn)
 {
     const RenameFn move = renameFn ? renameFn : RenameFn([](const char* a, const char* b) { return ::rename(a, b); });
@@ -275,7 +304,15 @@ QString updatesFolder()
     const QString path = data + QStringLiteral("/halyard/updates");
     QDir().mkpath(path);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return resolvedFolder(path);
+}
+
+QString resolvedFolder(const QString& path)
+{
+    // Unpacking refuses to pass through a symbolic link, and a home, ~/.local
+    // or $XDG_DATA_HOME reached through one is common.
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
 }
 
 QString makeWorkFolder(const QString& updates)

@@ -44,14 +44,24 @@ std::variant<QString, QString> prepare(const QString& archive, const QString& wo
 // The folder kept beside the installation while the new one starts.
 QString previousTree(const QString& root);
 
+// Where a new tree that never started is put while the old one comes back.
+QString failedTree(const QString& root);
+// The shell script that starts the new copy (sh -c SCRIPT root previous
+// failed) and, when it ends before it took over (removed the old copy), puts
+// the old copy back, restarts the connector services from it and starts it.
+QString relaunchScript();
+
 // Moves `root` aside to previousTree(root) and `newTree` into its place; when
 // the second move fails the first is undone. `rename` is ::rename unless a
 // test gives another.
 using RenameFn = std::function<int(const char* from, const char* to)>;
 std::optional<QString> replaceTree(const QString& newTree, const QString& root, const RenameFn& rename = {});
 
-// $XDG_DATA_HOME/halyard/updates (0700), made when missing.
+// $XDG_DATA_HOME/halyard/updates (0700), made when missing; symbolic links
+// on the way resolved.
 QString updatesFolder();
+// `path` with every symbolic link resolved; as given when it doesn't exist.
+QString resolvedFolder(const QString& path);
 // A fresh folder in `updates`, 0700. Empty when it can't be made.
 QString makeWorkFolder(const QString& updates);
 

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 enum class Env { NoDisplay, DeadDisplay };
@@ -94,6 +96,91 @@ private slots:
             QVERIFY2(QRegularExpression(out).match(stdoutText).hasMatch(), qPrintable(stdoutText));
         QCOMPARE(stderrText, err.isEmpty() ? QString() : err + "\n");
         QCOMPARE(filesUnder(tmp.path()), QStringList()); // settings and home untouched
+    }
+
+    void secondStartShowsTheRunningOne()
+    {
+        // A session of its own: offscreen, its own runtime, settings and
+        // connector home (whose connector nothing answers).
+        QTemporaryDir tmp;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const char* key : {"DISPLAY", "WAYLAND_DISPLAY"})
+            e.remove(QLatin1String(key));
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        e.insert("HALYARD_TRACE", "1");
+        for (const char* dir : {"home", "config", "cleat", "run"})
+            QVERIFY(QDir(tmp.path()).mkdir(QLatin1String(dir)));
+        QVERIFY(QFile::setPermissions(tmp.path() + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QFile settings(tmp.path() + "/cleat/settings.json");
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("{\"local_addr\": \"127.0.0.1:9\"}");
+        settings.close();
+        e.insert("HOME", tmp.path() + "/home");
+        e.insert("XDG_CONFIG_HOME", tmp.path() + "/config");
+        e.insert("XDG_RUNTIME_DIR", tmp.path() + "/run");
+        e.insert("CLEAT_HOME", tmp.path() + "/cleat");
+        const auto start = [&](QProcess& p, const QStringList& args = {}) {
+            p.setProcessEnvironment(e);
+            p.start(qEnvironmentVariable("HALYARD_BIN"), args);
+            return p.waitForStarted();
+        };
+        const auto socketOnly = [&] {
+            const QStringList entries = QDir(tmp.path() + "/run").entryList(QDir::System | QDir::Files);
+            return entries.filter(QRegularExpression("^halyard-[0-9a-f]{16}$")).size() == 1;
+        };
+        // Holds the session once it says so on stderr (traces on).
+        const auto listening = [](QProcess& p, QByteArray& said) {
+            said += p.readAllStandardError();
+            return said.contains("halyard: listening for later starts") || p.state() != QProcess::Running;
+        };
+
+        QProcess first;
+        QByteArray said;
+        QVERIFY(start(first));
+        QTRY_VERIFY_WITH_TIMEOUT(listening(first, said), 20000);
+        QVERIFY2(first.state() == QProcess::Running, said.constData());
+        QVERIFY(socketOnly());
+        // The socket is the user's alone.
+        const QString socket = tmp.path() + "/run/"
+            + QDir(tmp.path() + "/run").entryList(QDir::System | QDir::Files).filter(QRegularExpression("^halyard-[0-9a-f]{16}$")).first();
+        QCOMPARE(QFileInfo(socket).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
+
+        // A second start hands over, ends at once, and the first shows its bar.
+        QProcess second;
+        QVERIFY(start(second));
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT((said += first.readAllStandardError()).contains("halyard: started again: showing the bar"),
+                                 20000);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // --version still runs alone beside it.
+        QProcess version;
+        QVERIFY(start(version, {"--version"}));
+        QVERIFY(version.waitForFinished(20000));
+        QVERIFY(version.readAllStandardOutput().startsWith("halyard "));
+
+        // A crash leaves its socket behind; the next start runs all the same,
+        // and takes later starts in turn.
+        ::kill(pid_t(first.processId()), SIGKILL);
+        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(socketOnly());
+        QProcess third;
+        said.clear();
+        QVERIFY(start(third));
+        QTRY_VERIFY_WITH_TIMEOUT(listening(third, said), 20000);
+        QVERIFY2(third.state() == QProcess::Running, said.constData());
+        QProcess fourth;
+        QVERIFY(start(fourth));
+        QVERIFY(fourth.waitForFinished(20000));
+        QCOMPARE(fourth.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT((said += third.readAllStandardError()).contains("halyard: started again: showing the bar"),
+                                 20000);
+        QCOMPARE(third.state(), QProcess::Running);
+        third.kill();
+        QVERIFY(third.waitForFinished(10000));
     }
 
     void helpNamesEveryOptionAndView()

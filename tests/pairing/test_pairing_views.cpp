@@ -243,9 +243,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(state->localOnly(), 10000);
         QTRY_VERIFY(shownTexts(&view).contains("Your relay only runs on this computer."));
         QVERIFY(!named(&view, "Pairing code"));
+        QVERIFY(!named(&view, "New code")); // none can be made before sharing
         QTest::mouseClick(named<QAbstractButton>(&view, "Share over Tailscale"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(named<QrCard>(&view, "Pairing code"), 10000);
         QVERIFY(!state->localOnly());
+        QVERIFY(named(&view, "New code"));
     }
 
     void browserSectionAgainstTheConnector()
@@ -466,7 +468,38 @@ private slots:
         view = qobject_cast<TakeWithYouView*>(app.pairWindow().content());
         QVERIFY(view);
         QCOMPARE(view->tab(), TakeWithYouView::Tab::Machine);
-        app.pairWindow().close();
+        // Escape closes it, and so does Ctrl+W.
+        QWidget* window = app.pairWindow().window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(!app.pairWindow().isVisible());
+        app.openPair();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+        QVERIFY(!app.pairWindow().isVisible());
+    }
+
+    void phoneTabSentencesAreWhole()
+    {
+        // The local-only block has the longest sentences of the tab.
+        Answering server({{"/api/pair", {409, "Your relay only runs on this computer."}}, {"/api/invite", {503, "x"}}});
+        AppModel model(new ConnectorClient);
+        TakeWithYouView view(model, copier());
+        view.setTab(TakeWithYouView::Tab::Phone);
+        view.resize(560, 640);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(named(&view, "Share over Tailscale"), 10000);
+        QTRY_VERIFY(named(&view, "Share over Tailscale")->isVisible());
+        int wrapped = 0;
+        for (QLabel* l : view.findChildren<QLabel*>()) {
+            if (!l->isVisible() || !l->wordWrap() || l->text().isEmpty())
+                continue;
+            ++wrapped;
+            QVERIFY2(l->height() >= l->heightForWidth(l->width()),
+                     qPrintable(QString("%1: %2 high, needs %3 at %4 wide")
+                                    .arg(l->text()).arg(l->height()).arg(l->heightForWidth(l->width())).arg(l->width())));
+        }
+        QVERIFY(wrapped >= 2);
     }
 
     void tabsStartAfresh()

@@ -4,6 +4,7 @@
 
 #include "E2eSupport.h"
 #include "connector/ConnectorClient.h"
+#include "model/AppModel.h"
 #include "pop/NotesStore.h"
 #include "pop/NotesView.h"
 #include "pop/UsageView.h"
@@ -160,6 +161,56 @@ private slots:
         store.edit("first line");
         store.flush(); // the panel closed before 0.8 s
         QTRY_COMPARE(readFile(m_home + "/notes.md"), QStringLiteral("first line"));
+    }
+
+    void unreadableNotesAreAnErrorNeverEmptyNotes()
+    {
+        // A folder where notes.md should be: unreadable, for root as for anyone.
+        QFile::remove(m_home + "/notes.md");
+        QVERIFY(QDir().mkpath(m_home + "/notes.md/kept"));
+        FakeClock clock;
+        ConnectorClient client;
+        NotesStore store(&client, clock);
+        NotesView view(store, {});
+        store.load();
+        QTRY_VERIFY(!store.status().isEmpty());
+        QVERIFY2(store.status().startsWith("Couldn't read the notes in " + m_home + "/notes.md"), qPrintable(store.status()));
+        QVERIFY(!store.loaded());
+        QVERIFY(view.editor()->isReadOnly());
+        QVERIFY(!view.statusLine()->isHidden());
+        store.edit("typed anyway");
+        store.flush();
+        clock.advance(NotesStore::kRetry);
+        QTest::qWait(100);
+        QVERIFY(QFileInfo(m_home + "/notes.md/kept").isDir());
+        QVERIFY(QDir(m_home + "/notes.md").removeRecursively());
+    }
+
+    void followsTheModelsClientWhenTheAddressMoves()
+    {
+        {
+            QFile f(m_home + "/notes.md");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("before the move");
+        }
+        AppModel model;
+        FakeClock clock;
+        NotesStore store([&model] { return model.client(); }, clock);
+        store.load();
+        QTRY_VERIFY(store.loaded());
+
+        // The connector moves; the model replaces its client and drops the old one.
+        QPointer<ConnectorClient> old = model.client();
+        OddConnector odd(m_home); // its address in settings.json
+        QVERIFY(model.followAddress());
+        QTRY_VERIFY(!old);
+        store.edit("after the move");
+        clock.advance(NotesStore::kSaveDelay);
+        QTRY_COMPARE(odd.posts.load(), 1);
+
+        QFile s(m_home + "/settings.json");
+        QVERIFY(s.open(QIODevice::WriteOnly));
+        s.write(QString("{\"local_addr\": \"127.0.0.1:%1\"}").arg(m_port).toUtf8());
     }
 
     void editorFollowsTheStore()

@@ -320,8 +320,24 @@ void TestSettingsWindow::failedWriteKeepsTheOldFile()
     // the rename, for root as for anyone.
     QVERIFY(QDir().mkpath(m_home + QString("/.settings.json.%1.tmp/x").arg(QCoreApplication::applicationPid())));
     Window w = open();
-    w.model->setClaudeTrust("ask");
+
+    // The folder-trust picker goes back to what the file still says.
+    auto* trust = byName<QComboBox>(w.view.get(), "When Claude Code asks to trust a folder");
+    trust->setCurrentIndex(trust->findText("Ask in the Inbox"));
+    emit trust->activated(trust->currentIndex());
     QVERIFY(w.model->status() && w.model->status()->startsWith("Couldn't save the connector settings"));
+    QCOMPARE(w.model->claudeTrust(), QString());
+    QCOMPARE(trust->currentText(), "Trust it");
+
+    // The typed key stays in the field, and is not taken as stored.
+    auto* field = byName<QLineEdit>(w.view.get(), "Anthropic API key (sk-ant-…)");
+    QTest::keyClicks(field, "sk-ant-typed-1");
+    byName<QAbstractButton>(w.view.get(), "Save")->click();
+    QVERIFY(w.model->status() && w.model->status()->startsWith("Couldn't save the connector settings"));
+    QCOMPARE(field->text(), "sk-ant-typed-1");
+    QVERIFY(!w.model->keyStored());
+    QVERIFY(w.model->keyEdited());
+
     QCOMPARE(readAll(path), QByteArray(R"({"local_addr":"127.0.0.1:1"})"));
     QVERIFY(m_runner.commands.isEmpty());
 }

@@ -3,10 +3,13 @@
 // mesh, the backup folder, checks of typed input, the relay-switch texts, the
 // view's button rules, and a connector that hangs.
 
+#include "E2eSupport.h"
 #include "SigningKey.h"
 #include "base/Clock.h"
 #include "setup/CommandRunner.h"
 #include "setup/MeshBackup.h"
+#include "connector/Records.h"
+#include "setup/RelayReach.h"
 #include "setup/RelaySwitch.h"
 #include "setup/SetupFlow.h"
 #include "setup/SetupText.h"
@@ -19,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -74,6 +78,9 @@ private slots:
     void viewFollowsTheFlow();
     void relaySwitchTexts();
     void hangingConnectorRollsBack();
+    void reachJudge_data();
+    void reachJudge();
+    void unreachableRelayIsUndoneWithTheRealConnector();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -108,6 +115,7 @@ void TestSetupFlow::runs_data()
     QTest::addColumn<QString>("token");     // CLEAT_TOKEN given to init, "-" for none
     QTest::addColumn<QString>("error");     // empty: onDone was called
     QTest::addColumn<QString>("meshAfter"); // "old", "new" or "none"
+    QTest::addColumn<QString>("unreached"); // why the connector didn't reach the relay; empty: it did
 
     const int local = int(Mode::Local), relay = int(Mode::Relay), join = int(Mode::Join);
     const QString initLocal = "init --relay http://127.0.0.1:7718 --name box";
@@ -115,54 +123,69 @@ void TestSetupFlow::runs_data()
 
     QTest::newRow("local, first setup")
         << local << false << false << QStringList{"", "", "", "box"} << ""
-        << QStringList{"service install-relay", initLocal, "share", "service install"} << "-" << "" << "new";
+        << QStringList{"service install-relay", initLocal, "share", "service install"} << "-" << "" << "new" << "";
     QTest::newRow("local, share fails: done anyway")
         << local << false << false << QStringList{"", "", "", "box"} << "share"
-        << QStringList{"service install-relay", initLocal, "share", "service install"} << "-" << "" << "new";
+        << QStringList{"service install-relay", initLocal, "share", "service install"} << "-" << "" << "new" << "";
     QTest::newRow("relay without a token")
         << relay << false << false << QStringList{"https://relay.example.net", "", "", "box"} << ""
-        << QStringList{initRelay, "service install"} << "-" << "" << "new";
+        << QStringList{initRelay, "service install"} << "-" << "" << "new" << "";
     QTest::newRow("relay, token of spaces passed as is, address trimmed")
         << relay << false << false << QStringList{" \thttps://relay.example.net  ", "  ", "", "box"} << ""
-        << QStringList{initRelay, "service install"} << "  " << "" << "new";
+        << QStringList{initRelay, "service install"} << "  " << "" << "new" << "";
     QTest::newRow("name passed as typed")
         << relay << false << false << QStringList{"https://relay.example.net", "", "", " Maya's \"box\" "} << ""
         << QStringList{"init --relay https://relay.example.net --name  Maya's \"box\" ", "service install"} << "-" << ""
-        << "new";
+        << "new" << "";
     QTest::newRow("join, code with a trailing newline")
         << join << false << false << QStringList{"", "", "abcd-efgh\n", "box"} << ""
-        << QStringList{"join abcd-efgh --name box", "service install"} << "-" << "" << "new";
+        << QStringList{"join abcd-efgh --name box", "service install"} << "-" << "" << "new" << "";
     QTest::newRow("join with a bad code: nothing to roll back")
         << join << false << false << QStringList{"", "", "abcd", "box"} << "join abcd --name box"
-        << QStringList{"join abcd --name box"} << "-" << "the scripted connector refused" << "none";
+        << QStringList{"join abcd --name box"} << "-" << "the scripted connector refused" << "none" << "";
     QTest::newRow("local to relay: relay removed at the end")
         << relay << true << true << QStringList{"https://relay.example.net", "", "", "box"} << ""
         << QStringList{"service uninstall", initRelay, "service uninstall-relay", "service install"} << "-" << ""
-        << "new";
+        << "new" << "";
     QTest::newRow("to local with the relay already there")
         << local << true << true << QStringList{"", "", "", "box"} << ""
         << QStringList{"service uninstall", "service install-relay", initLocal, "share", "service install"} << "-" << ""
-        << "new";
+        << "new" << "";
     QTest::newRow("replacing, init fails: old mesh back")
         << relay << true << false << QStringList{"https://relay.example.net", "", "", "box"} << initRelay
         << QStringList{"service uninstall", initRelay, "service install"} << "-" << "the scripted connector refused"
-        << "old";
+        << "old" << "";
     QTest::newRow("replacing with local, init fails: this run's relay removed")
         << local << true << false << QStringList{"", "", "", "box"} << initLocal
         << QStringList{"service uninstall", "service install-relay", initLocal, "service uninstall-relay",
                        "service install"}
-        << "-" << "the scripted connector refused" << "old";
+        << "-" << "the scripted connector refused" << "old" << "";
     QTest::newRow("replacing, the relay won't start: old mesh back")
         << local << true << false << QStringList{"", "", "", "box"} << "service install-relay"
         << QStringList{"service uninstall", "service install-relay", "service install"} << "-"
-        << "the scripted connector refused" << "old";
+        << "the scripted connector refused" << "old" << "";
     QTest::newRow("new mesh made, service install fails: no rollback")
         << relay << true << false << QStringList{"https://relay.example.net", "", "", "box"} << "service install"
         << QStringList{"service uninstall", initRelay, "service install"} << "-" << "the scripted connector refused"
-        << "new";
+        << "new" << "";
     QTest::newRow("stopping the old connection fails: ignored")
         << relay << true << false << QStringList{"https://relay.example.net", "", "", "box"} << "service uninstall"
-        << QStringList{"service uninstall", initRelay, "service install"} << "-" << "" << "new";
+        << QStringList{"service uninstall", initRelay, "service install"} << "-" << "" << "new" << "";
+    const QString unanswered = "The relay at https://relay.example.net doesn't answer.";
+    QTest::newRow("relay nothing answers: the new mesh and its connector go")
+        << relay << false << false << QStringList{"https://relay.example.net", "", "", "box"} << ""
+        << QStringList{initRelay, "service install", "service uninstall"} << "-"
+        << unanswered + " Nothing was set up." << "none" << unanswered;
+    QTest::newRow("local, the relay never reached: the relay this run made goes too")
+        << local << false << false << QStringList{"", "", "", "box"} << ""
+        << QStringList{"service install-relay", initLocal, "share", "service install", "service uninstall",
+                       "service uninstall-relay"}
+        << "-" << unanswered + " Nothing was set up." << "none" << unanswered;
+    QTest::newRow("local to an unreachable relay: the old mesh and its relay come back")
+        << relay << true << true << QStringList{"https://relay.example.net", "", "", "box"} << ""
+        << QStringList{"service uninstall", initRelay, "service uninstall-relay", "service install", "service uninstall",
+                       "service install-relay", "service install"}
+        << "-" << unanswered + " The previous connection is back." << "old" << unanswered;
 }
 
 void TestSetupFlow::runs()
@@ -176,6 +199,7 @@ void TestSetupFlow::runs()
     QFETCH(QString, token);
     QFETCH(QString, error);
     QFETCH(QString, meshAfter);
+    QFETCH(QString, unreached);
 
     if (meshBefore) {
         writeFile(home() + "/mesh.json", "old mesh");
@@ -191,7 +215,7 @@ void TestSetupFlow::runs()
             return;
         if (args.first() == "init" || args.first() == "join") {
             writeFile(home() + "/roster.json", "new roster");
-            writeFile(home() + "/mesh.json", "new mesh");
+            writeFile(home() + "/mesh.json", R"({"machine": "m-new"})");
         }
         if (line == "service install-relay")
             relayInstalled = true;
@@ -200,7 +224,12 @@ void TestSetupFlow::runs()
     };
 
     int done = 0;
+    QStringList reachedFor;
     SetupFlow::Environment env{&runner, home(), [&] { return relayInstalled; }};
+    env.reachRelay = [&](QObject*, const QString& machine, SetupFlow::Environment::ReachDone done) {
+        reachedFor << machine;
+        done(unreached.isEmpty() ? std::nullopt : std::optional(unreached));
+    };
     SetupFlow flow(SetupPreset{Mode(mode), meshBefore}, env, [&] { ++done; });
     flow.setRelay(fields[0]);
     flow.setToken(fields[1]);
@@ -220,6 +249,8 @@ void TestSetupFlow::runs()
     QVERIFY(!flow.busy());
     QCOMPARE(done, error.isEmpty() ? 1 : 0);
     QCOMPARE(flow.error().value_or(QString()), error);
+    // Asked once the connector ran, about this computer in the new mesh.
+    QCOMPARE(reachedFor, error.isEmpty() || !unreached.isEmpty() ? QStringList{"m-new"} : QStringList{});
     for (int i = 0; i < runner.commands.size(); ++i) {
         if (runner.commands[i].first() != "init")
             QVERIFY(runner.environments[i].isEmpty());
@@ -236,7 +267,7 @@ void TestSetupFlow::runs()
         QCOMPARE(roster, QByteArray("old roster"));
         QVERIFY(backupFolders(home()).isEmpty()); // emptied by the restore, then removed
     } else if (meshAfter == "new") {
-        QCOMPARE(mesh, QByteArray("new mesh"));
+        QCOMPARE(mesh, QByteArray(R"({"machine": "m-new"})"));
         QCOMPARE(backupFolders(home()).size(), meshBefore ? 1 : 0); // kept in place
     } else {
         QVERIFY(!QFile::exists(home() + "/mesh.json"));
@@ -443,6 +474,82 @@ void TestSetupFlow::hangingConnectorRollsBack()
     QCOMPARE(readAll(home() + "/mesh.json"), QByteArray("old mesh"));
     QCOMPARE(readAll(home() + "/roster.json"), QByteArray("old roster"));
     QVERIFY(backupFolders(home()).isEmpty());
+}
+
+void TestSetupFlow::reachJudge_data()
+{
+    // Snapshots as "me|connected|relay_error" ("-": no error), in order.
+    QTest::addColumn<QStringList>("views");
+    QTest::addColumn<int>("verdict"); // after the last one
+    QTest::addColumn<QString>("reason");
+    using V = setup::ReachJudge::Verdict;
+    const QString connecting = "Connecting to the relay…";
+    QTest::newRow("connected") << QStringList{"m1|0|" + connecting, "m1|1|-"} << int(V::Reached) << "";
+    QTest::newRow("still connecting") << QStringList{"m1|0|" + connecting, "m1|0|" + connecting} << int(V::Waiting)
+                                      << "The connector didn't reach the relay within 20 seconds.";
+    QTest::newRow("then it says why")
+        << QStringList{"m1|0|" + connecting, "m1|0|The relay at http://127.0.0.1:1 doesn't answer; trying again."}
+        << int(V::Failed) << "The relay at http://127.0.0.1:1 doesn't answer.";
+    QTest::newRow("a refused login")
+        << QStringList{"m1|0|" + connecting, "m1|0|The relay refused this machine's login; pair it again."}
+        << int(V::Failed) << "The relay refused this machine's login; pair it again.";
+    QTest::newRow("another connector's snapshots count for nothing")
+        << QStringList{"old|1|-", "old|0|gone"} << int(V::Waiting) << "The connector didn't answer after it started.";
+}
+
+void TestSetupFlow::reachJudge()
+{
+    QFETCH(QStringList, views);
+    QFETCH(int, verdict);
+    QFETCH(QString, reason);
+    setup::ReachJudge judge("m1");
+    setup::ReachJudge::Verdict last = setup::ReachJudge::Verdict::Waiting;
+    for (const QString& v : views) {
+        const QStringList f = v.split('|');
+        MeshView view;
+        view.me = f[0];
+        view.connected = f[1] == "1";
+        if (f[2] != "-")
+            view.relayError = f[2];
+        last = judge.seen(view);
+    }
+    QCOMPARE(int(last), verdict);
+    if (!reason.isEmpty())
+        QCOMPARE(judge.reason(), reason);
+}
+
+void TestSetupFlow::unreachableRelayIsUndoneWithTheRealConnector()
+{
+    // Real time: the connector gives a silent relay a few seconds.
+    m_scoped.reset();
+    m_clock.reset();
+    qputenv("CLEAT_HOME", QFile::encodeName(home()));
+    qputenv("CLEAT_SERVICE_MODE", "pidfile");
+    const quint16 port = halyard::test::freePort();
+    writeFile(home() + "/settings.json", QString(R"({"local_addr": "127.0.0.1:%1"})").arg(port).toUtf8());
+
+    CleatCommandRunner runner(HALYARD_CLEAT_BIN);
+    SetupFlow flow(SetupPreset{Mode::Relay, false}, {&runner, home(), [] { return false; }}, [] {});
+    SetupView view(flow);
+    flow.setRelay("http://127.0.0.1:1"); // nothing answers there
+    flow.submit();
+    QTRY_COMPARE_WITH_TIMEOUT(flow.step(), QString("Reaching the relay…"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!flow.busy(), 40000);
+    QCOMPARE(flow.error().value_or(QString()),
+             QString("The relay at http://127.0.0.1:1 doesn't answer. Nothing was set up."));
+    // Said in the window, and nothing left: no mesh, no connector.
+    bool shown = false;
+    for (QLabel* l : view.findChildren<QLabel*>())
+        shown = shown || l->text() == *flow.error();
+    QVERIFY(shown);
+    QVERIFY(!QFile::exists(home() + "/mesh.json"));
+    QVERIFY(!QFile::exists(home() + "/roster.json"));
+    QVERIFY(!QFile::exists(home() + "/connector.pid"));
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(!probe.waitForConnected(1000));
+    qunsetenv("CLEAT_SERVICE_MODE");
+    qunsetenv("CLEAT_HOME");
 }
 
 QTEST_MAIN(TestSetupFlow)

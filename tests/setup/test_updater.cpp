@@ -87,12 +87,16 @@ private slots:
     void refusesAnInstallItCannotReplaceBeforeDownloading();
     void replaceRollsBackWhenTheSecondMoveFails();
     void startRemovesWhatAnEarlierUpdateLeft();
+    void installsThroughSymbolicLinks();
+    void relaunchBringsTheOldCopyBackWhenTheNewOneNeverRuns_data();
+    void relaunchBringsTheOldCopyBackWhenTheNewOneNeverRuns();
     void menuInstallFailureBecomesNotice();
     void updateRowTextsAndActions();
     void updateRowActsAndStoresTheSwitch();
 
 private:
-    std::unique_ptr<Updater> makeUpdater();
+    // `updatesFolder`: the working folders' parent as configured; empty: updates().
+    std::unique_ptr<Updater> makeUpdater(const QString& updatesFolder = {});
     QString root() const { return m_dir->path() + "/opt/halyard"; }
     QString updates() const { return m_dir->path() + "/updates"; }
     void installOld();
@@ -145,7 +149,7 @@ void TestUpdater::installOld()
     writeFile(root() + "/VERSION", "version=1.2.0\nid=dev.cleat.halyard\n");
 }
 
-std::unique_ptr<Updater> TestUpdater::makeUpdater()
+std::unique_ptr<Updater> TestUpdater::makeUpdater(const QString& updatesFolder)
 {
     Updater::Config c;
     c.releaseList = QUrl(m_server->url("/release.json"));
@@ -155,7 +159,7 @@ std::unique_ptr<Updater> TestUpdater::makeUpdater()
     c.installRoot = root();
     c.trusted = QSslCertificate::fromPath(m_certs.path() + "/ca.pem");
     c.publicKey = m_key.publicKey();
-    c.updates = updates();
+    c.updates = updatesFolder.isEmpty() ? updates() : updatesFolder;
     Updater::Effects e;
     e.restartServices = [this](const QString& r) { m_restarted << r; };
     e.relaunch = [this](const QString& program) { m_relaunched << program; };
@@ -578,6 +582,67 @@ void TestUpdater::startRemovesWhatAnEarlierUpdateLeft()
     QVERIFY(!QFileInfo::exists(previousTree(root())));
     QVERIFY(QDir(updates()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     QCOMPARE(readAll(root() + "/bin/halyard"), QByteArray("old halyard"));
+}
+
+void TestUpdater::installsThroughSymbolicLinks()
+{
+    // The data folder reached through a link, as when $HOME or ~/.local is one.
+    const QString real = QFileInfo(m_dir->path()).canonicalFilePath() + "/real-data";
+    QVERIFY(QDir().mkpath(real));
+    QVERIFY(QFile::link(real, m_dir->path() + "/data"));
+    qputenv("XDG_DATA_HOME", (m_dir->path() + "/data").toUtf8());
+    QCOMPARE(updatesFolder(), real + "/halyard/updates");
+    qunsetenv("XDG_DATA_HOME");
+
+    const QString stage = m_dir->path() + "/stage";
+    halyard::test::writeSignedTree(stage, ReleaseFiles{}, m_key);
+    serveRelease(halyard::test::entriesOf(stage, "halyard-1.5.0"), "1.5.0");
+    auto updater = makeUpdater(m_dir->path() + "/data/halyard/updates");
+    updater->install();
+    QTRY_VERIFY2(m_quits == 1 || updater->state() == Updater::State::Failed, qPrintable(updater->failureMessage()));
+    QCOMPARE(updater->failureMessage(), QString());
+    QCOMPARE(readAll(root() + "/bin/halyard"), QByteArray("#!/bin/sh\necho new halyard\n"));
+}
+
+void TestUpdater::relaunchBringsTheOldCopyBackWhenTheNewOneNeverRuns_data()
+{
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("the new copy ends at once") << false;
+    QTest::newRow("the new copy takes over") << true;
+}
+
+void TestUpdater::relaunchBringsTheOldCopyBackWhenTheNewOneNeverRuns()
+{
+    QFETCH(bool, starts);
+    // As a replacement leaves it: the new tree in place, the old one beside it.
+    const QString marks = m_dir->path() + "/marks";
+    const QString previous = previousTree(root());
+    const auto program = [](const QString& path, const QString& body) {
+        writeFile(path, "#!/bin/sh\n" + body.toUtf8() + "\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    program(root() + "/bin/halyard", starts ? QString("rm -rf '%1'; echo new >> '%2'").arg(previous, marks)
+                                            : QString("exit 3"));
+    program(previous + "/bin/halyard", QString("echo old >> '%1'").arg(marks));
+    program(previous + "/libexec/halyard/cleat", QString("echo \"cleat $*\" >> '%1'").arg(marks));
+
+    QProcess relaunch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("CLEAT_HOME");
+    relaunch.setProcessEnvironment(env);
+    relaunch.start("/bin/sh", {"-c", relaunchScript(), root(), previous, failedTree(root())});
+    QVERIFY(relaunch.waitForFinished(30000));
+    QCOMPARE(relaunch.exitCode(), 0);
+    if (starts) {
+        QCOMPARE(readAll(marks), QByteArray("new\n"));
+        QVERIFY(readAll(root() + "/bin/halyard").contains("echo new"));
+    } else {
+        // Back in place, its connector services restarted from it, and started.
+        QCOMPARE(readAll(marks), QByteArray("cleat service repair\nold\n"));
+        QVERIFY(readAll(root() + "/bin/halyard").contains("echo old"));
+    }
+    QVERIFY(!QFileInfo::exists(previous));
+    QVERIFY(!QFileInfo::exists(failedTree(root())));
 }
 
 void TestUpdater::menuInstallFailureBecomesNotice()
