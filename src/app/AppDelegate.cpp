@@ -321,6 +321,8 @@ void AppDelegate::wireCallbacks()
     Permissions::shared().onAccessibilityGranted = [weak] { if (weak) weak->applyHotkeys(); };
     // Clicks in other programs close the pop panel.
     connect(m_hotkeys, &Hotkeys::clicked, m_pop, [weak] { if (weak) weak->m_pop->pop().clickedAt(QCursor::pos()); });
+    // The usage panel never takes the keyboard, so Escape reaches it this way.
+    connect(m_hotkeys, &Hotkeys::escaped, m_pop, [weak] { if (weak) weak->m_pop->close(); });
     connect(&m_pop->pop(), &PopPanel::openChanged, m_hotkeys, [weak](bool open) {
         if (weak)
             weak->m_hotkeys->watchClicks(open);
@@ -517,7 +519,7 @@ void AppDelegate::refresh()
         m_inbox->refresh();
     if (m_statusItem)
         m_statusItem->update(isUp(m_model->linkState()) ? m_model->overallStatus() : QStringLiteral("offline"),
-                             m_model->questionCount());
+                             m_model->waitingCount());
     if (m_notifier) {
         QSet<QString> ids;
         for (const Item& item : m_model->inbox())
@@ -758,7 +760,7 @@ StatusMenuInput AppDelegate::statusMenuInput() const
     StatusMenuInput in;
     in.link = m_model->linkState();
     in.agents = m_model->agents();
-    in.waiting = int(m_model->inbox().size());
+    in.waiting = m_model->waitingCount();
     if (const auto release = m_updater->available())
         in.updateVersion = release->version;
     if (const auto& view = m_model->view()) {

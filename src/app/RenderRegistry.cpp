@@ -41,7 +41,7 @@ QWidget* makeStatusMenu(RenderContext& ctx)
     if (ctx.model) {
         in.link = ctx.model->linkState();
         in.agents = ctx.model->agents();
-        in.waiting = int(ctx.model->inbox().size());
+        in.waiting = ctx.model->waitingCount();
         if (const auto& v = ctx.model->view()) {
             in.tarnInstall = v->tarnInstall;
             in.relayError = v->relayError;

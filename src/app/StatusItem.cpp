@@ -18,9 +18,18 @@ QRectF statusBadgeRect(int count)
     return count > 9 ? QRectF(8, 0, 10, 8) : QRectF(9, 0, 9, 9);
 }
 
-QImage statusItemImage(const QString& status, int count, const Palette& palette, qreal dpr)
+PanelInk panelInk(bool desktopPrefersDark)
 {
-    QImage image = statusPicture(status, palette, dpr);
+    const QColor light(242, 242, 244);
+    const QColor dark(28, 28, 32);
+    QColor halo = desktopPrefersDark ? dark : light;
+    halo.setAlphaF(0.8f);
+    return {desktopPrefersDark ? light : dark, halo};
+}
+
+QImage statusItemImage(const QString& status, int count, const Palette& palette, qreal dpr, const PanelInk& ink)
+{
+    QImage image = statusPicture(status, palette, dpr, ink.body, ink.halo);
     if (count < 1 || status == QLatin1String("offline"))
         return image;
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -52,6 +61,7 @@ StatusItem::StatusItem(QObject* parent) : QObject(parent)
     m_tray->setContextMenu(m_menu);
     connect(m_menu, &QMenu::aboutToShow, this, [this] { emit menuAboutToShow(m_menu); });
     connect(&ThemeStore::shared(), &ThemeStore::changed, this, &StatusItem::apply);
+    connect(&ThemeStore::shared(), &ThemeStore::desktopChanged, this, &StatusItem::apply);
     // A left click opens the menu too, as a status item does.
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) {
@@ -69,12 +79,12 @@ StatusItem::~StatusItem()
     delete m_menu;
 }
 
-void StatusItem::update(const QString& overallStatus, int questionCount)
+void StatusItem::update(const QString& overallStatus, int waiting)
 {
-    if (m_status == overallStatus && m_count == questionCount)
+    if (m_status == overallStatus && m_count == waiting)
         return;
     m_status = overallStatus;
-    m_count = questionCount;
+    m_count = waiting;
     apply();
 }
 
@@ -111,12 +121,20 @@ QString StatusItem::toolTip() const
 
 QImage StatusItem::image() const
 {
-    return statusItemImage(m_status, m_count, currentPalette(), 2);
+    return statusItemImage(m_status, m_count, currentPalette(), 2, ink());
 }
 
 bool StatusItem::isTrayAvailable() const
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+PanelInk StatusItem::ink()
+{
+    // Without a preference the usual dark panel is assumed; the halo keeps
+    // the picture legible on a light one.
+    const ThemeStore& store = ThemeStore::shared();
+    return panelInk(!store.desktopKnown() || store.desktopPrefersDark());
 }
 
 void StatusItem::apply()
@@ -126,7 +144,7 @@ void StatusItem::apply()
     // Drawn at the sizes trays ask for, so a 22 or 24 pixel tray gets crisp
     // strokes instead of a resampled 36 pixel picture.
     for (qreal dpr : {1.0, 22.0 / 18, 24.0 / 18, 2.0}) {
-        QPixmap pm = QPixmap::fromImage(statusItemImage(m_status, m_count, palette, dpr));
+        QPixmap pm = QPixmap::fromImage(statusItemImage(m_status, m_count, palette, dpr, ink()));
         pm.setDevicePixelRatio(1); // trays scale the largest fitting size themselves
         icon.addPixmap(pm);
     }

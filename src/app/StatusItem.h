@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QImage>
 #include <QObject>
@@ -13,10 +14,20 @@ namespace halyard {
 
 struct Palette;
 
-// The status picture with the question count drawn as a badge at its top
-// right (counts above 9 read "9+"); no badge for 0 or while offline.
-// 18 x 18 logical at dpr.
-QImage statusItemImage(const QString& status, int count, const Palette& palette, qreal dpr = 2);
+// The colours of the tray picture: from the desktop's preference, never the
+// app's theme (the panel belongs to the desktop), each shape outlined in the
+// opposite lightness, since a panel's own colour cannot be read on Linux.
+struct PanelInk {
+    QColor body;
+    QColor halo;
+};
+PanelInk panelInk(bool desktopPrefersDark);
+
+// The status picture with the count of waiting items drawn as a badge at
+// its top right (counts above 9 read "9+"); no badge for 0 or while
+// offline. 18 x 18 logical at dpr.
+QImage statusItemImage(const QString& status, int count, const Palette& palette, qreal dpr = 2,
+                       const PanelInk& ink = panelInk(true));
 // The badge's place in the 18-point picture: at most a quarter of it, so the
 // picture under it still reads.
 QRectF statusBadgeRect(int count);
@@ -30,8 +41,9 @@ public:
     explicit StatusItem(QObject* parent = nullptr);
     ~StatusItem() override;
 
-    // `overallStatus` is "offline" while the connector cannot be reached.
-    void update(const QString& overallStatus, int questionCount);
+    // `overallStatus` is "offline" while the connector cannot be reached;
+    // `waiting`: the model's waitingCount, the one the bar and menu show.
+    void update(const QString& overallStatus, int waiting);
     void show();
     void hide();
     // The last announcement for assistive technology ("heron needs you: …"),
@@ -52,6 +64,7 @@ signals:
     void activated(); // a plain click on the icon
 
 private:
+    static PanelInk ink();
     void apply();
 
     QSystemTrayIcon* m_tray = nullptr;

@@ -44,20 +44,18 @@ QString menuClip(const QString& text, int limit)
     return text.left(limit - 1) + QStringLiteral("…");
 }
 
-QString statusTitle(int questionCount)
+QString statusTitle(int waiting)
 {
-    return questionCount >= 1 ? QStringLiteral(" ") + QString::number(questionCount) : QString();
+    return waiting >= 1 ? QStringLiteral(" ") + QString::number(waiting) : QString();
 }
 
-QString statusTooltip(const QString& overallStatus, int questionCount)
+QString statusTooltip(const QString& overallStatus, int waiting)
 {
     QString text = QStringLiteral("Halyard");
     if (overallStatus == QLatin1String("offline"))
         return text + QStringLiteral(" · the connector is not reachable");
-    if (questionCount == 1)
-        text += QStringLiteral(" · 1 question waiting");
-    else if (questionCount > 1)
-        text += QStringLiteral(" · %1 questions waiting").arg(questionCount);
+    if (waiting > 0)
+        text += QStringLiteral(" · %1 waiting for you").arg(waiting);
     else if (overallStatus == QLatin1String("working"))
         text += QStringLiteral(" · working");
     else if (overallStatus == QLatin1String("done"))

@@ -79,8 +79,8 @@ QString agentSpokenName(const Agent& agent);
 
 // The status item's title: " N" for N >= 1 questions, else empty. Trays
 // show no text, so the count also goes into the badge and the tooltip.
-QString statusTitle(int questionCount);
-QString statusTooltip(const QString& overallStatus, int questionCount);
+QString statusTitle(int waiting);
+QString statusTooltip(const QString& overallStatus, int waiting);
 
 // Longer texts keep their first 79 characters and an ellipsis.
 QString menuClip(const QString& text, int limit = 80);

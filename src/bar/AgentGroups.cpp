@@ -485,6 +485,21 @@ bool rowShowsName(const Agent& agent, bool hovered)
     return !hovered && agent.name != agent.title && agent.title.size() + agent.name.size() <= 44;
 }
 
+QString staleActionTip(const QString& tip)
+{
+    return tip + QStringLiteral(" (unavailable: the connector isn't running)");
+}
+
+QString staleRowTip(const QString& tip)
+{
+    return tip + QStringLiteral(" · as last seen; the connector isn't running");
+}
+
+QString staleReachTip()
+{
+    return QStringLiteral("Unknown: the connector isn't running");
+}
+
 QString rowTip(const Agent& agent, qint64 nowMs)
 {
     return agent.name + QStringLiteral(" · ") + statusLine(agent, nowMs) + locationSuffix(agent);

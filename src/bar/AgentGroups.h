@@ -165,4 +165,11 @@ bool rowShowsName(const Agent& agent, bool hovered);
 // Tooltip and accessibility label of a row.
 QString rowTip(const Agent& agent, qint64 nowMs);
 
+// While the connector is down the list shows its last snapshot: how much it
+// fades, and the words that say why an action is unavailable or a state old.
+inline constexpr qreal kStaleOpacity = 0.45;
+QString staleActionTip(const QString& tip); // the action's tip, then why it cannot run
+QString staleRowTip(const QString& tip);    // the row's tip, then that it is old
+QString staleReachTip();
+
 } // namespace halyard

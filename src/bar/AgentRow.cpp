@@ -9,6 +9,7 @@
 #include "style/Symbols.h"
 #include "style/ThemeStore.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -182,7 +183,7 @@ void RowIconButton::paintEvent(QPaintEvent*)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(m_shown * (isDown() ? m_st.pressedOpacity : 1.0));
+    p.setOpacity(m_shown * (isDown() ? m_st.pressedOpacity : 1.0) * (isEnabled() ? 1.0 : kStaleOpacity));
     const Palette& pal = currentPalette();
     const QPointF c = QRectF(rect()).center();
     if (m_st.disc > 0) {
@@ -236,22 +237,69 @@ void AgentRow::setAgent(const Agent& agent)
     relayout();
 }
 
+qint64 AgentRow::textTime() const
+{
+    // A stale row's ages stop when the connector went: they are not live.
+    return m_stale ? m_staleSince : Clock::shared().wallMs();
+}
+
 void AgentRow::refreshTexts()
 {
-    const qint64 now = Clock::shared().wallMs();
+    const qint64 now = textTime();
     const QString line = statusLine(m_agent, now);
     if (m_status->text() != line)
         m_status->setText(line);
-    const QString tip = rowTip(m_agent, now);
+    const QString tip = m_stale ? staleRowTip(rowTip(m_agent, now)) : rowTip(m_agent, now);
     if (toolTip() != tip) {
         setToolTip(tip);
         setAccessibleName(tip);
     }
 }
 
-void AgentRow::setStale(bool stale) { m_glyph->setStale(stale); }
+void AgentRow::setStale(bool stale, qint64 sinceMs)
+{
+    m_glyph->setStale(stale);
+    if (stale == m_stale)
+        return;
+    m_stale = stale;
+    m_staleSince = stale ? (sinceMs > 0 ? sinceMs : Clock::shared().wallMs()) : 0;
+    syncLook();
+    syncButtonTips();
+    refreshTexts();
+}
 
-bool AgentRow::stale() const { return m_glyph->stale(); }
+void AgentRow::syncLook()
+{
+    const Palette& pal = currentPalette();
+    const auto& st = barstyle::kAgentRow;
+    const auto faded = [this](QColor c) {
+        if (m_stale)
+            c.setAlphaF(c.alphaF() * float(kStaleOpacity));
+        return c;
+    };
+    setListTextColor(m_title, faded(st.titleColour(pal)));
+    setListTextColor(m_name, faded(st.smallColour(pal)));
+    setListTextColor(m_status, faded(st.smallColour(pal)));
+    for (QWidget* w : {static_cast<QWidget*>(m_tile), m_subagents}) {
+        if (m_stale) {
+            auto* effect = new QGraphicsOpacityEffect(w);
+            effect->setOpacity(kStaleOpacity);
+            w->setGraphicsEffect(effect);
+        } else {
+            w->setGraphicsEffect(nullptr);
+        }
+    }
+}
+
+void AgentRow::syncButtonTips()
+{
+    for (int i = 0; i < m_buttons.size() && i < m_shownButtons.size(); ++i) {
+        const QString tip = rowButtonTip(m_shownButtons[i], m_agent);
+        m_buttons[i]->setToolTip(m_stale ? staleActionTip(tip) : tip);
+        m_buttons[i]->setAccessibleName(m_buttons[i]->toolTip());
+        m_buttons[i]->setEnabled(!m_stale);
+    }
+}
 
 void AgentRow::setHovered(bool on)
 {
@@ -272,11 +320,7 @@ void AgentRow::syncButtons()
 {
     const QList<RowButton> want = rowButtons(m_agent, m_hovered);
     if (want == m_shownButtons && !m_buttons.isEmpty() == !want.isEmpty()) {
-        for (int i = 0; i < want.size(); ++i) {
-            const QString tip = rowButtonTip(want[i], m_agent);
-            m_buttons[i]->setToolTip(tip);
-            m_buttons[i]->setAccessibleName(tip);
-        }
+        syncButtonTips();
         return;
     }
     // The pointer may be entering one of them right now: drop them later.
@@ -299,6 +343,7 @@ void AgentRow::syncButtons()
         btn->show();
         m_buttons.append(btn);
     }
+    syncButtonTips();
 }
 
 void AgentRow::resizeEvent(QResizeEvent*) { relayout(); }
@@ -409,24 +454,32 @@ void AgentRow::open()
 
 void AgentRow::talk()
 {
+    if (m_stale)
+        return; // nothing reaches an agent while the connector is down
     if (m_ctl)
         m_ctl->talkTo(m_agent);
 }
 
 void AgentRow::stop()
 {
+    if (m_stale)
+        return; // nothing reaches an agent while the connector is down
     if (m_model)
         m_model->stopAgent(m_agent);
 }
 
 void AgentRow::openInApp()
 {
+    if (m_stale)
+        return; // nothing reaches an agent while the connector is down
     if (m_model)
         m_model->focusAgent(m_agent);
 }
 
 void AgentRow::closeAgent()
 {
+    if (m_stale)
+        return; // nothing reaches an agent while the connector is down
     if (m_model)
         m_model->closeAgent(m_agent);
 }

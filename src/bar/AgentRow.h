@@ -98,9 +98,10 @@ public:
     AgentRow(AppModel* model, BarController* ctl, QWidget* parent = nullptr);
     void setAgent(const Agent& agent);
     const Agent& agent() const { return m_agent; }
-    // The connector is gone: the row shows its last state, faded and still.
-    void setStale(bool stale);
-    bool stale() const;
+    // The connector is gone (since `sinceMs`, wall time): the row shows its
+    // last state, faded, its ages stopped there and its actions unavailable.
+    void setStale(bool stale, qint64 sinceMs = 0);
+    bool stale() const { return m_stale; }
     // Status line and tooltip again (the ages move on).
     void refreshTexts();
 
@@ -127,6 +128,9 @@ protected:
 
 private:
     void syncButtons();
+    void syncLook();
+    void syncButtonTips();
+    qint64 textTime() const;
 
     QPointer<AppModel> m_model;
     QPointer<BarController> m_ctl;
@@ -142,6 +146,8 @@ private:
     QList<RowIconButton*> m_buttons;
     QList<RowButton> m_shownButtons;
     QString m_fullTitle;
+    bool m_stale = false;
+    qint64 m_staleSince = 0;
 };
 
 } // namespace halyard

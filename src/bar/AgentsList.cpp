@@ -108,6 +108,8 @@ void AgentsContent::setData(const QList<MachineGroup>& groups, const std::option
 {
     m_groups = groups;
     m_view = view;
+    if (stale && !m_stale)
+        m_staleSince = Clock::shared().wallMs();
     m_stale = stale;
     // A machine folded or unfolded since the last data rolls its rows.
     if (m_collapsed)
@@ -229,12 +231,14 @@ void AgentsContent::fill(QWidget* w, const ListEntry& e)
     };
     switch (e.kind) {
     case ListEntry::Machine:
+        static_cast<MachineHeader*>(w)->setStale(m_stale);
         static_cast<MachineHeader*>(w)->setGroup(g, m_view);
         place(w, QRect(0, int(std::lround(e.top)), wide, int(e.height)), static_cast<MachineHeader*>(w));
         break;
     case ListEntry::Project: {
         auto* h = static_cast<ProjectHeader*>(w);
         h->setProject(g.projects[e.project]);
+        h->setStale(m_stale);
         QPointer<AppModel> model = m_model;
         const Project project = g.projects[e.project];
         h->onNew = [model, project] {
@@ -250,7 +254,7 @@ void AgentsContent::fill(QWidget* w, const ListEntry& e)
         place(w, QRect(inset, int(std::lround(e.top)), wide - 2 * inset, int(e.height)), static_cast<AgentRow*>(w));
     }
         static_cast<AgentRow*>(w)->setAgent(g.projects[e.project].agents[e.agent]);
-        static_cast<AgentRow*>(w)->setStale(m_stale);
+        static_cast<AgentRow*>(w)->setStale(m_stale, m_staleSince);
         break;
     case ListEntry::Divider: break;
     }

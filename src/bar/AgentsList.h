@@ -86,6 +86,7 @@ private:
     QList<MachineGroup> m_groups;
     std::optional<MeshView> m_view;
     bool m_stale = false;
+    qint64 m_staleSince = 0;
     std::optional<QSet<QString>> m_collapsed; // none before the first data
     QHash<QString, qreal> m_folding;
     QHash<QString, std::shared_ptr<Animation>> m_folds;

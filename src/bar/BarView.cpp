@@ -414,7 +414,7 @@ void BarView::refresh()
     m_column->setAccessibleName(
         columnAccessibilityLabel(link, m_model.view(), int(digest.agents().size()), m_model.questionCount()));
 
-    const int inboxCount = int(m_model.inbox().size());
+    const int inboxCount = m_model.waitingCount();
     m_inbox->setBadge(inboxCount);
     const Palette& pal = currentPalette();
     switch (linkTone(link, m_model.view())) {
@@ -530,7 +530,7 @@ void BarView::registerOne(const QString& id, QWidget* w, const TipInputs& in, st
 void BarView::registerControls()
 {
     TipInputs in;
-    in.inboxCount = int(m_model.inbox().size());
+    in.inboxCount = m_model.waitingCount();
     if (m_updater && m_updater->available())
         in.updateVersion = m_updater->available()->version;
     in.optionSpace = m_ctl.prefs().optionSpace();

@@ -6,6 +6,7 @@
 #include "bar/HudView.h"
 #include "bar/Panels.h"
 #include "model/AppModel.h"
+#include "style/Animation.h"
 #include "style/Themed.h"
 
 #include <QGuiApplication>
@@ -26,7 +27,9 @@ HudController::HudController(AppModel& model, QObject* parent)
     m_panel->setAttribute(Qt::WA_TransparentForMouseEvents);
     // It takes no input, so it may skip the window manager and sit exactly where put.
     m_panel->setBypassWindowManager(true);
-    auto* themed = new Themed([this] { return new HudView(m_model); });
+    auto* themed = new Themed([this] {
+        return new HudView(m_model, [this] { return m_bar && m_bar->edgeValue() == bar::Edge::Left; });
+    });
     themed->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_panel->setContent(new FirstMouseHostingView(themed));
     auto changed = [this] { update(m_model.confirmation().has_value() || m_model.notice().has_value()); };
@@ -46,9 +49,14 @@ QRectF HudController::frame() const
 void HudController::update(bool shown)
 {
     if (!shown) {
-        m_panel->orderOut();
+        // The view slides and fades the pill out first.
+        if (!m_panel->isVisible() || reduceMotionOn())
+            m_panel->orderOut();
+        else if (!m_hide.isActive())
+            m_hide = Clock::shared().after(kHudLeave, this, [this] { m_panel->orderOut(); });
         return;
     }
+    m_hide.cancel();
     m_panel->setFrame(frame().toRect());
     m_panel->orderFrontWithoutActivating();
 }

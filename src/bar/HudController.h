@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bar/BarController.h"
+#include "base/Clock.h"
 
 #include <QObject>
 #include <QPointer>
@@ -27,6 +28,8 @@ public:
     KeyPanel* panel() const { return m_panel.get(); }
     void update(bool shown);
     QRectF frame() const;
+    // The pill is on its way out; the panel hides when it has gone.
+    bool isLeaving() const { return m_hide.isActive(); }
 
     // The main screen's visible frame (tests replace it).
     std::function<std::optional<QRectF>()> visibleFrame;
@@ -35,6 +38,7 @@ private:
     AppModel& m_model;
     std::unique_ptr<KeyPanel> m_panel;
     QPointer<BarController> m_bar;
+    Timer m_hide;
 };
 
 } // namespace halyard

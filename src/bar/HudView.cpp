@@ -27,13 +27,39 @@ QRectF hudFallbackFrame(const std::optional<QRectF>& vf)
     return QRectF(x, y, kHudWidth, kHudHeight);
 }
 
-HudView::HudView(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model)
+QRectF hudPillRect(const QSizeF& panel, qreal width, qreal height, bool nearLeft, qreal slide)
+{
+    const qreal y = (panel.height() - height) / 2;
+    return nearLeft ? QRectF(0.5 - slide, y, width, height) : QRectF(panel.width() - width - 0.5 + slide, y, width, height);
+}
+
+namespace {
+
+constexpr qreal kPad = 14;
+constexpr qreal kSymbol = 11;
+constexpr qreal kGap = 8;
+
+QFont hudFont() { return uiFont(13, QFont::Medium); }
+
+QString shownText(const HudLine& line, qreal room)
+{
+    return QFontMetricsF(hudFont()).elidedText(QString(line.text).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+                                               Qt::ElideRight, room);
+}
+
+} // namespace
+
+HudView::HudView(AppModel& model, std::function<bool()> nearLeft, QWidget* parent)
+    : QWidget(parent), m_model(model), m_nearLeft(std::move(nearLeft))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     connect(&model, &AppModel::noticeChanged, this, &HudView::sync);
     connect(&model, &AppModel::confirmationChanged, this, &HudView::sync);
-    sync();
+    // Built with a line (a theme change, a render): in sight at once.
+    m_line = m_shown = hudLine(m_model.notice(), m_model.confirmation());
+    m_presence = m_line ? 1 : 0;
+    setAccessibleName(m_line ? m_line->text : QString());
 }
 
 void HudView::sync()
@@ -43,35 +69,81 @@ void HudView::sync()
         return;
     m_line = line;
     setAccessibleName(line ? line->text : QString());
-    update();
+    const auto repaint = [this](qreal) { update(); };
+    if (!line) {
+        m_presenceAnim.start(m_presence, 0, kHudLeave, Ease::outCubic(), [this, repaint](qreal v) {
+            m_presence = v;
+            repaint(v);
+        });
+        return;
+    }
+    if (!m_shown || m_presenceAnim.target() == 0 || m_presence <= 0) {
+        // Coming (or coming back while it went): no old text to give way.
+        m_shown = line;
+        m_previous.reset();
+        m_change = 1;
+        m_changeAnim.stop();
+        m_presenceAnim.start(m_presence, 1, kHudEnter, Ease::outCubic(), [this, repaint](qreal v) {
+            m_presence = v;
+            repaint(v);
+        });
+        return;
+    }
+    m_previous = m_shown;
+    m_shown = line;
+    m_changeAnim.start(0, 1, kHudChange, Ease::outCubic(), [this, repaint](qreal v) {
+        m_change = v;
+        repaint(v);
+    });
+}
+
+qreal HudView::pillWidth(const HudLine& line) const
+{
+    const qreal room = width() - 2 * kPad - kSymbol - kGap - 2;
+    return kPad + kSymbol + kGap + QFontMetricsF(hudFont()).horizontalAdvance(shownText(line, room)) + kPad;
+}
+
+QRectF HudView::pillRect() const
+{
+    if (!m_shown)
+        return {};
+    qreal w = pillWidth(*m_shown);
+    if (m_previous && m_change < 1)
+        w = pillWidth(*m_previous) + (w - pillWidth(*m_previous)) * m_change;
+    const qreal h = std::max(kSymbol, QFontMetricsF(hudFont()).height()) + 2 * 9;
+    return hudPillRect(size(), w, h, m_nearLeft && m_nearLeft(), (1 - m_presence) * kHudSlide);
+}
+
+void HudView::paintContent(QPainter& p, const QRectF& pill, const HudLine& line, qreal opacity) const
+{
+    const Palette& pal = currentPalette();
+    p.setOpacity(opacity);
+    const QRectF glyph(pill.left() + kPad, pill.center().y() - kSymbol / 2, kSymbol, kSymbol);
+    paintSymbol(p, glyph, line.symbol, line.danger ? pal.danger : pal.done);
+    p.setFont(hudFont());
+    p.setPen(pal.text);
+    const QRectF room(glyph.right() + kGap, pill.top(), pill.right() - glyph.right() - kGap, pill.height());
+    p.drawText(room, Qt::AlignVCenter | Qt::AlignLeft, shownText(line, width() - 2 * kPad - kSymbol - kGap - 2));
 }
 
 void HudView::paintEvent(QPaintEvent*)
 {
-    if (!m_line)
+    if (!m_shown || m_presence <= 0)
         return;
     const Palette& pal = currentPalette();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QFont font = uiFont(13, QFont::Medium);
-    const QFontMetricsF fm(font);
-    const qreal symbol = 11;
-    const qreal maxText = width() - 2 * 14 - symbol - 8 - 2;
-    const QString text = fm.elidedText(QString(m_line->text).replace(QLatin1Char('\n'), QLatin1Char(' ')),
-                                       Qt::ElideRight, maxText);
-    const qreal w = 14 + symbol + 8 + fm.horizontalAdvance(text) + 14;
-    const qreal h = std::max(symbol, fm.height()) + 2 * 9;
-    // The pill hugs the trailing edge, centred vertically.
-    const QRectF pill(width() - w - 0.5, (height() - h) / 2, w, h);
+    p.setOpacity(m_presence);
+    const QRectF pill = pillRect();
     p.setPen(QPen(pal.isDark ? QColor(255, 255, 255, 23) : QColor(0, 0, 0, 26), 1));
     p.setBrush(pal.bg);
-    p.drawRoundedRect(pill, h / 2, h / 2);
-    const QRectF glyph(pill.left() + 14, pill.center().y() - symbol / 2, symbol, symbol);
-    paintSymbol(p, glyph, m_line->symbol, m_line->danger ? pal.danger : pal.done);
-    p.setFont(font);
-    p.setPen(pal.text);
-    p.drawText(QRectF(glyph.right() + 8, pill.top(), pill.right() - glyph.right() - 8, h),
-               Qt::AlignVCenter | Qt::AlignLeft, text);
+    p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    p.save();
+    p.setClipRect(pill);
+    if (m_previous && m_change < 1)
+        paintContent(p, pill, *m_previous, m_presence * (1 - m_change));
+    paintContent(p, pill, *m_shown, m_presence * (m_previous ? m_change : 1));
+    p.restore();
 }
 
 } // namespace halyard

@@ -59,11 +59,16 @@ void MachineHeader::setGroup(const MachineGroup& group, const std::optional<Mesh
     }
     m_icon->setOs(machineOs(group));
     const MachineReach reach = machineReach(group, view);
-    static_cast<ListDot*>(m_dot)->setColor(reachColor(reach, pal));
-    m_dot->setToolTip(machineReachTip(reach));
+    const auto faded = [this](QColor c) {
+        if (m_stale)
+            c.setAlphaF(c.alphaF() * float(kStaleOpacity));
+        return c;
+    };
+    static_cast<ListDot*>(m_dot)->setColor(m_stale ? faded(pal.text3) : reachColor(reach, pal));
+    m_dot->setToolTip(m_stale ? staleReachTip() : machineReachTip(reach));
     const MachineCounts n = machineCounts(group);
-    static_cast<PillTag*>(m_blocked)->set(blockedPill(n.blocked), pal.blocked);
-    static_cast<PillTag*>(m_working)->set(workingPill(n.working), pal.working);
+    static_cast<PillTag*>(m_blocked)->set(blockedPill(n.blocked), faded(pal.blocked));
+    static_cast<PillTag*>(m_working)->set(workingPill(n.working), faded(pal.working));
     m_count->setText(QString::number(n.total));
     syncChevron(!first);
     relayout();
@@ -164,10 +169,21 @@ void ProjectHeader::setProject(const Project& project)
         return;
     m_project = project;
     m_name->setText(project.name);
-    const QString tip = newAgentTip(project);
+    const QString tip = m_stale ? staleActionTip(newAgentTip(project)) : newAgentTip(project);
     m_plus->setToolTip(tip);
     m_plus->setAccessibleName(tip);
     relayout();
+}
+
+void ProjectHeader::setStale(bool stale)
+{
+    if (stale == m_stale)
+        return;
+    m_stale = stale;
+    const QString tip = stale ? staleActionTip(newAgentTip(m_project)) : newAgentTip(m_project);
+    m_plus->setEnabled(!stale);
+    m_plus->setToolTip(tip);
+    m_plus->setAccessibleName(tip);
 }
 
 void ProjectHeader::setHovered(bool on)

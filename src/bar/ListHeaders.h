@@ -29,6 +29,8 @@ public:
     void relayout();
     MachineHeader(AgentsListUI* listUI, QWidget* parent = nullptr);
     void setGroup(const MachineGroup& group, const std::optional<MeshView>& view);
+    // The connector is gone: reach unknown, counts faded (applied by setGroup).
+    void setStale(bool stale) { m_stale = stale; }
     QString machineId() const { return m_id; }
     QString title() const { return m_title->text(); }
     QString reachTip() const { return m_dot->toolTip(); }
@@ -54,6 +56,7 @@ private:
     QLabel* m_count;
     qreal m_angle = 90;
     Animation m_anim;
+    bool m_stale = false;
 };
 
 // A project's name and its "+", which starts a new agent there.
@@ -63,6 +66,8 @@ public:
     void relayout();
     explicit ProjectHeader(QWidget* parent = nullptr);
     void setProject(const Project& project);
+    // The connector is gone: no agent can be started.
+    void setStale(bool stale);
     const Project& project() const { return m_project; }
     RowIconButton* newButton() const { return m_plus; }
     bool hovered() const { return m_hovered; }
@@ -80,6 +85,7 @@ private:
     QLabel* m_name;
     RowIconButton* m_plus;
     bool m_hovered = false;
+    bool m_stale = false;
 };
 
 } // namespace halyard

@@ -69,22 +69,23 @@ AgentDetail::AgentDetail(AppModel& model, const Agent& agent, TerminalReader rea
             onClose();
     });
     header->addWidget(back);
-    header->addWidget(new KindTile(agent.kind, 22, !agent.source || *agent.source == QLatin1String("tarn"), this));
-    auto* name = label(agent.title.isEmpty() ? agent.name : agent.title, uiFont(16, QFont::DemiBold), pal.text, this);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    header->addWidget(name, 1);
-    header->addWidget(new StatusDot(agent.status, 9, this));
-    header->addWidget(label(statusLabel(agent.status), uiFont(12), pal.text3, this));
+    m_tile = new KindTile(agent.kind, 22, isTarn(agent), this);
+    header->addWidget(m_tile);
+    m_name = label(QString(), uiFont(16, QFont::DemiBold), pal.text, this);
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    header->addWidget(m_name, 1);
+    m_dot = new StatusDot(agent.status, 9, this);
+    header->addWidget(m_dot);
+    m_status = label(QString(), uiFont(12), pal.text3, this);
+    header->addWidget(m_status);
     col->addLayout(header);
 
     auto* info = new QVBoxLayout;
     info->setSpacing(3);
-    info->addWidget(label(agent.title, uiFont(13), pal.text, this));
-    const QString where = inbox::detailInfo(agent, model.view());
-    auto* whereLabel = label(QFontMetricsF(monoFont(11.5)).elidedText(where, Qt::ElideMiddle, inbox::kWidth - 32),
-                             monoFont(11.5), pal.text3, this);
-    whereLabel->setToolTip(plainToolTip(where));
-    info->addWidget(whereLabel);
+    m_title = label(QString(), uiFont(13), pal.text, this);
+    info->addWidget(m_title);
+    m_where = label(QString(), monoFont(11.5), pal.text3, this);
+    info->addWidget(m_where);
     col->addLayout(info);
 
     auto* well = new Surface(12, darkWell, hairline(), this);
@@ -117,20 +118,43 @@ AgentDetail::AgentDetail(AppModel& model, const Agent& agent, TerminalReader rea
     connect(m_message, &QLineEdit::returnPressed, this, &AgentDetail::send);
     bl->addWidget(m_message);
     row->addWidget(box, 1);
-    if (agent.status == QLatin1String("working")) {
-        auto* stop = new PillPushButton(QStringLiteral("Stop"), false, this);
-        stop->setSymbolName(QStringLiteral("stop.fill"));
-        const QString tip = QStringLiteral("Interrupt ") + agent.name + QStringLiteral("'s current turn");
-        stop->setToolTip(plainToolTip(tip));
-        stop->setAccessibleName(tip);
-        connect(stop, &QAbstractButton::clicked, this, [this] { m_model.stopAgent(m_agent); });
-        row->addWidget(stop);
-    }
+    auto* stop = new PillPushButton(QStringLiteral("Stop"), false, this);
+    stop->setSymbolName(QStringLiteral("stop.fill"));
+    connect(stop, &QAbstractButton::clicked, this, [this] { m_model.stopAgent(m_agent); });
+    m_stop = stop;
+    row->addWidget(stop);
     auto* focus = new PillPushButton(QStringLiteral("Focus"), false, this);
     focus->setSymbolName(QStringLiteral("terminal"));
     connect(focus, &QAbstractButton::clicked, this, [this] { m_model.focusAgent(m_agent); });
     row->addWidget(focus);
     col->addLayout(row);
+    showAgent();
+}
+
+void AgentDetail::setAgent(const Agent& agent)
+{
+    if (agent == m_agent)
+        return;
+    m_agent = agent;
+    showAgent();
+}
+
+void AgentDetail::showAgent()
+{
+    const Agent& agent = m_agent;
+    m_tile->setKind(agent.kind);
+    m_tile->setTarn(isTarn(agent));
+    m_name->setText(agent.title.isEmpty() ? agent.name : agent.title);
+    m_dot->setStatus(agent.status);
+    m_status->setText(statusLabel(agent.status));
+    m_title->setText(agent.title);
+    const QString where = inbox::detailInfo(agent, m_model.view());
+    m_where->setText(QFontMetricsF(m_where->font()).elidedText(where, Qt::ElideMiddle, inbox::kWidth - 32));
+    m_where->setToolTip(plainToolTip(where));
+    const QString tip = QStringLiteral("Interrupt ") + agent.name + QStringLiteral("'s current turn");
+    m_stop->setToolTip(plainToolTip(tip));
+    m_stop->setAccessibleName(tip);
+    m_stop->setVisible(agent.status == QLatin1String("working"));
 }
 
 AgentDetail::~AgentDetail() = default;

@@ -10,10 +10,13 @@
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QAbstractButton;
 
 namespace halyard {
 
 class AppModel;
+class KindTile;
+class StatusDot;
 
 // Reads an agent's terminal: (agent id, lines, completion with the text).
 using TerminalReader = std::function<void(const QString& agent, int lines, std::function<void(QString)> done)>;
@@ -35,6 +38,9 @@ public:
     QLineEdit* messageField() const { return m_message; }
     // Shows terminal text (a rebuilt detail keeps what the last one read).
     void setTranscript(const QString& text);
+    // The same agent's newer record: updated in place, so the message being
+    // typed keeps its focus and cursor while the agent works.
+    void setAgent(const Agent& agent);
 
     std::function<void()> onClose;
 
@@ -45,6 +51,7 @@ protected:
 private:
     void read();
     void send();
+    void showAgent();
 
     AppModel& m_model;
     Agent m_agent;
@@ -52,6 +59,13 @@ private:
     QString m_transcript;
     QPlainTextEdit* m_terminal = nullptr;
     QLineEdit* m_message = nullptr;
+    KindTile* m_tile = nullptr;
+    StatusDot* m_dot = nullptr;
+    QLabel* m_name = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_where = nullptr;
+    QAbstractButton* m_stop = nullptr;
     Timer m_timer;
 };
 

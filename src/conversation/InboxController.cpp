@@ -11,12 +11,35 @@
 #include "style/Themed.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include <cstdio>
+
 namespace halyard {
+
+namespace {
+
+class LeaveWatch final : public QObject {
+public:
+    LeaveWatch(QObject* parent, std::function<void()> left) : QObject(parent), m_left(std::move(left)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Leave && watched == parent())
+            m_left();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_left;
+};
+
+} // namespace
 
 InboxController::InboxController(AppModel& model, TerminalReader reader, QObject* parent)
     : QObject(parent), m_model(model), m_ui(new InboxUI(this)), m_window(makePanel())
@@ -31,14 +54,31 @@ InboxController::InboxController(AppModel& model, TerminalReader reader, QObject
     m_window->setContent(new FirstMouseHostingView(themed));
     connect(m_window.get(), &KeyPanel::hidden, this, [this] { setMonitoring(false); });
 
+    // Traced, the moment a digit would answer the selected card is said
+    // (end-to-end tests wait for it).
+    if (qEnvironmentVariableIntValue("HALYARD_TRACE") > 0)
+        connect(m_ui, &InboxUI::settleRestarted, this, [this] {
+            m_settleTrace = Clock::shared().after(inbox::kDigitSettle, this, [this] {
+                if (isVisible())
+                    std::fprintf(stderr, "halyard: inbox ready %s\n", qPrintable(m_ui->selectedId()));
+            });
+        });
+    connect(&m_model, &AppModel::viewChanged, this, &InboxController::followItems);
+    connect(&m_model, &AppModel::pendingChanged, this, &InboxController::followItems);
+    followItems();
+
     connect(m_ui, &InboxUI::detailChanged, this, [this] {
         if (isVisible())
             QMetaObject::invokeMethod(this, [this] { layout(); }, Qt::QueuedConnection);
     });
     connect(m_ui, &InboxUI::contentHeightChanged, this, [this] {
         if (isVisible())
-            QMetaObject::invokeMethod(this, [this] { layout(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { layout(true); }, Qt::QueuedConnection);
     });
+    m_window->installEventFilter(new LeaveWatch(m_window.get(), [this] {
+        if (std::exchange(m_heldSize, false) && isVisible())
+            layout();
+    }));
 }
 
 InboxController::~InboxController()
@@ -63,23 +103,34 @@ bool InboxController::isKey() const
     return m_window->isVisible() && m_window->isActiveWindow();
 }
 
-void InboxController::open(const std::optional<QString>& itemId, const std::optional<QString>& agentId)
+void InboxController::followItems()
 {
     const QList<Item> items = m_model.inbox();
-    if (itemId) {
-        for (int i = 0; i < items.size(); ++i)
-            if (items[i].id == *itemId) {
-                m_ui->setSelected(i);
-                break;
-            }
-    }
+    QStringList ids;
+    ids.reserve(items.size());
+    for (const Item& item : items)
+        ids << item.id;
+    m_ui->follow(ids);
+    // The same item with other content (new options) is a card read afresh.
+    const int sel = m_ui->selected();
+    const std::optional<Item> now = sel >= 0 && sel < items.size() ? std::optional(items[sel]) : std::nullopt;
+    if (now && m_shownItem && now->id == m_shownItem->id && !(*now == *m_shownItem))
+        m_ui->restartSettle();
+    m_shownItem = now;
+}
+
+void InboxController::open(const std::optional<QString>& itemId, const std::optional<QString>& agentId)
+{
+    followItems();
+    if (!isVisible())
+        m_ui->restartSettle();
+    const QList<Item> items = m_model.inbox();
+    if (itemId)
+        m_ui->selectItem(*itemId);
     if (agentId) {
-        int found = -1;
-        for (int i = 0; i < items.size() && found < 0; ++i)
-            if (items[i].agent == *agentId)
-                found = i;
-        if (found >= 0) {
-            m_ui->setSelected(found);
+        const auto found = std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.agent == *agentId; });
+        if (found != items.end()) {
+            m_ui->selectItem(found->id);
             m_ui->setDetail(std::nullopt);
         } else {
             m_ui->setDetail(*agentId);
@@ -140,8 +191,14 @@ QRect InboxController::frame() const
     return QRect(0, 0, int(inbox::kWidth), int(std::ceil(height)));
 }
 
-void InboxController::layout()
+void InboxController::layout(bool contentOnly)
 {
+    // The window keeps its size under the pointer, so the card there stays
+    // put; it fits its content again once the pointer leaves.
+    if (contentOnly && m_window->frame().contains(QCursor::pos())) {
+        m_heldSize = true;
+        return;
+    }
     const QRect f = frame();
     if (f != m_window->frame())
         m_window->setFrame(f);
@@ -188,6 +245,7 @@ bool InboxController::handleKey(const QKeyEvent& event)
     state.editing = editing();
     state.count = int(items.size());
     state.selected = m_ui->selected();
+    state.settled = m_ui->settled();
     const int sel = inbox::clampSelection(state.selected, state.count);
     if (sel < items.size())
         state.current = items[sel];

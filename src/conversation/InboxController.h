@@ -59,7 +59,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void layout();
+    // contentOnly: the list's content changed, nothing the user did.
+    void layout(bool contentOnly = false);
+    // Keeps the selection on its item as the list changes.
+    void followItems();
     void setMonitoring(bool on);
     bool editing() const;
 
@@ -69,6 +72,9 @@ private:
     QPointer<BarController> m_bar;
     bool m_monitoring = false;
     Timer m_focusTimer;
+    std::optional<Item> m_shownItem;
+    Timer m_settleTrace;
+    bool m_heldSize = false;
 };
 
 } // namespace halyard

@@ -31,6 +31,23 @@ int clampSelection(int selected, int count)
     return count > 0 ? std::clamp(selected, 0, count - 1) : 0;
 }
 
+int followSelection(const QStringList& before, const QString& chosen, int index, const QStringList& now)
+{
+    if (!chosen.isEmpty()) {
+        if (const qsizetype at = now.indexOf(chosen); at >= 0)
+            return int(at);
+        if (const qsizetype was = before.indexOf(chosen); was >= 0) {
+            for (qsizetype i = was + 1; i < before.size(); ++i)
+                if (const qsizetype at = now.indexOf(before[i]); at >= 0)
+                    return int(at);
+            for (qsizetype i = was - 1; i >= 0; --i)
+                if (const qsizetype at = now.indexOf(before[i]); at >= 0)
+                    return int(at);
+        }
+    }
+    return clampSelection(index, int(now.size()));
+}
+
 KeyOutcome keyOutcome(const KeyPress& key, const KeyState& s)
 {
     using A = KeyAction;
@@ -59,6 +76,10 @@ KeyOutcome keyOutcome(const KeyPress& key, const KeyState& s)
     if (key.text.size() == 1 && key.text[0] >= QLatin1Char('1') && key.text[0] <= QLatin1Char('9')) {
         if (!s.current)
             return {};
+        // A card that has just come under the selection is not what the
+        // user was reading: the digit is swallowed.
+        if (!s.settled)
+            return {A::Consume};
         const qint64 digit = key.text[0].unicode() - '0';
         return {s.current->isQuestion() ? A::Answer : A::Reply, sel, digit};
     }

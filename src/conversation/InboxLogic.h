@@ -57,6 +57,7 @@ struct KeyState {
     int count = 0;        // items in the inbox
     int selected = 0;
     std::optional<Item> current; // the item at the clamped selection
+    bool settled = true;  // the selected card has been in sight long enough for a digit
 };
 
 struct KeyOutcome {
@@ -69,6 +70,14 @@ struct KeyOutcome {
 
 // The selection clamped to the items: 0 without items.
 int clampSelection(int selected, int count);
+// Where the selection goes when the list changes from `before` to `now`: it
+// stays on the item chosen while that item is listed, wherever it moved;
+// when it went, on the next item that was below it and remains (else the
+// nearest above); without a chosen item, at `index` clamped.
+int followSelection(const QStringList& before, const QString& chosen, int index, const QStringList& now);
+
+// How long a card must have been the selected one before a digit answers it.
+constexpr double kDigitSettle = 0.3;
 KeyOutcome keyOutcome(const KeyPress& key, const KeyState& state);
 
 // --- Window height ---

@@ -12,6 +12,8 @@
 #include "style/ThemeStore.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QScopedValueRollback>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -97,8 +99,10 @@ InboxView::InboxView(AppModel& model, InboxUI& ui, std::function<void()> onClose
     });
     connect(&ui, &InboxUI::detailChanged, this, later);
     connect(&ui, &InboxUI::selectedChanged, this, [this] {
+        if (m_syncingList)
+            return; // the list shows it when its cards are in place
         growTo(m_ui.selected() + 2);
-        syncSelection(true);
+        syncSelection(newChoice());
     });
     // When the window takes the keyboard, the selected card takes the focus,
     // so a screen reader says which item the plain keys act on.
@@ -112,6 +116,12 @@ InboxView::InboxView(AppModel& model, InboxUI& ui, std::function<void()> onClose
         const int i = inbox::clampSelection(m_ui.selected(), int(m_order.size()));
         if (i < m_order.size())
             m_order[i]->focusReply();
+    });
+    // The list settles after the cards changed (a scroll bar comes, lines
+    // wrap anew): the card under the pointer is held where it was meanwhile.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (!m_anchor.id.isEmpty())
+            keepAnchor(m_anchor);
     });
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         if (v + 400 >= m_scroll->verticalScrollBar()->maximum())
@@ -193,12 +203,11 @@ void InboxView::syncBody()
 {
     const std::optional<Agent> agent = m_ui.detail() ? m_model.agent(*m_ui.detail()) : std::nullopt;
     if (agent) {
-        if (!m_detail || !(m_detail->agent() == *agent)) {
-            const QString before = m_detail && m_detail->agent().id == agent->id ? m_detail->transcript() : QString();
+        if (m_detail && m_detail->agent().id == agent->id) {
+            m_detail->setAgent(*agent);
+        } else {
             retire(m_detail);
             m_detail = new AgentDetail(m_model, *agent, m_reader, this);
-            if (!before.isEmpty())
-                m_detail->setTranscript(before);
             m_detail->onClose = [this] { m_ui.setDetail(std::nullopt); };
             m_column->addWidget(m_detail, 1);
         }
@@ -224,6 +233,14 @@ void InboxView::growTo(int count)
 void InboxView::syncList()
 {
     const QList<Item> items = m_model.inbox();
+    QStringList ids;
+    for (const Item& item : items)
+        ids << item.id;
+    m_syncingList = true;
+    m_ui.follow(ids);
+    m_syncingList = false;
+    const Anchor anchor = anchorUnderPointer();
+    m_anchor = anchor;
     const int bottom = items.isEmpty() ? 8 : 70;
     m_list->setContentsMargins(12, 0, 12, bottom);
 
@@ -283,9 +300,51 @@ void InboxView::syncList()
         order[i]->show();
     }
     m_order = order;
-    syncSelection(false);
+    // The card under the pointer holds still, even for a new choice.
+    syncSelection(newChoice() && anchor.id.isEmpty());
+    keepAnchor(anchor);
     if (changed)
         measure();
+}
+
+bool InboxView::newChoice()
+{
+    // Only another item selected scrolls; the chosen card moving in the
+    // list (items came above it) does not.
+    const bool chosen = m_ui.selectedId() != m_scrolledTo;
+    m_scrolledTo = m_ui.selectedId();
+    return chosen;
+}
+
+InboxView::Anchor InboxView::anchorUnderPointer() const
+{
+    if (!m_scroll->isVisible())
+        return {};
+    const QPoint at = m_content->mapFromGlobal(QCursor::pos());
+    if (!m_scroll->viewport()->rect().contains(m_scroll->viewport()->mapFromGlobal(QCursor::pos())))
+        return {};
+    for (ItemCard* card : m_order)
+        if (card->geometry().contains(at))
+            return {card->item().id, card->mapTo(m_scroll->viewport(), QPoint(0, 0)).y()};
+    return {};
+}
+
+void InboxView::keepAnchor(const Anchor& anchor)
+{
+    // The card under the pointer stays where it is when items come or go
+    // above it: the list scrolls by what moved.
+    ItemCard* card = anchor.id.isEmpty() ? nullptr : m_cards.value(anchor.id);
+    if (!card || m_anchoring)
+        return;
+    const QScopedValueRollback<bool> once(m_anchoring, true);
+    m_content->layout()->activate();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int moved = card->mapTo(m_scroll->viewport(), QPoint(0, 0)).y() - anchor.y;
+    if (moved != 0) {
+        QScrollBar* bar = m_scroll->verticalScrollBar();
+        bar->setRange(0, std::max(bar->maximum(), bar->value() + moved));
+        bar->setValue(bar->value() + moved);
+    }
 }
 
 void InboxView::focusSelectedCard()
@@ -370,10 +429,7 @@ void InboxView::paintEvent(QPaintEvent*)
 
 void InboxView::selectItem(const QString& id)
 {
-    const QList<Item> items = m_model.inbox();
-    for (int i = 0; i < items.size(); ++i)
-        if (items[i].id == id)
-            m_ui.setSelected(i);
+    m_ui.selectItem(id);
 }
 
 void InboxView::openAgent(const QString& agentId)

@@ -56,6 +56,15 @@ private:
     void selectItem(const QString& id);
     void openAgent(const QString& agentId);
     void growTo(int count);
+    // The card under the pointer and its place in the viewport.
+    struct Anchor {
+        QString id;
+        int y = 0;
+    };
+    Anchor anchorUnderPointer() const;
+    // Whether the selection names another item than when last shown.
+    bool newChoice();
+    void keepAnchor(const Anchor& anchor);
 
     AppModel& m_model;
     InboxUI& m_ui;
@@ -76,6 +85,10 @@ private:
     QHash<QString, ItemCard*> m_cards;
     QList<ItemCard*> m_order;
     int m_limit = kBatch;
+    QString m_scrolledTo;
+    bool m_syncingList = false;
+    Anchor m_anchor; // held until the next change of the list
+    bool m_anchoring = false;
 };
 
 } // namespace halyard

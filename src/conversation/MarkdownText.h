@@ -13,6 +13,9 @@ namespace halyard {
 // `font`: the label's own, which the HTML would otherwise override.
 QString markdownHtml(const QString& markdown, const std::optional<QFont>& font = std::nullopt);
 
+// The same Markdown with each single line break made a hard break.
+QString keepLineBreaks(const QString& markdown);
+
 // Outside text for a tooltip, which Qt reads as rich text whenever it looks
 // like some: such text is escaped, so it shows as it stands.
 QString plainToolTip(const QString& text);

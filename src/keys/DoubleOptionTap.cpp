@@ -24,7 +24,7 @@ void DoubleOptionTap::handle(const RawInput& in)
         return taint();
     if (in.key == Key::lock)
         return;
-    if (in.key == Key::other) {
+    if (in.key != Key::alt) {
         if (in.type == Type::press) {
             m_held.insert(in.code);
             taint();

@@ -13,8 +13,9 @@ namespace halyard {
 struct RawInput {
     enum class Type { press, release, click };
     // What the key is to the double tap: either Alt, a lock key (Caps Lock,
-    // Num Lock: never a taint) or anything else.
-    enum class Key { alt, lock, other };
+    // Num Lock: never a taint) or anything else; Escape is named, since it
+    // closes the pop panel wherever the keyboard is.
+    enum class Key { alt, lock, other, escape };
     Type type = Type::press;
     Key key = Key::other;
     int code = 0;        // key code, so a release matches its press

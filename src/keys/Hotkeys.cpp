@@ -62,6 +62,8 @@ Hotkeys::Hotkeys(platform::GlobalKeys* keys, QObject* parent) : QObject(parent),
             m_tap.handle(in);
         if (m_clicks && in.type == RawInput::Type::click)
             emit clicked();
+        if (m_clicks && in.type == RawInput::Type::press && in.key == RawInput::Key::escape && !in.repeat)
+            emit escaped();
     });
 }
 

@@ -70,12 +70,14 @@ public:
     void startTap();
     void stopTap();
     bool tapRunning() const { return m_tapRunning; }
-    // Reports clicks anywhere on the screen while on (the pop panel closes on them).
+    // Reports clicks anywhere on the screen, and Escape whatever has the
+    // keyboard, while on (the pop panel closes on them).
     void watchClicks(bool on);
 
 signals:
     void takenChanged();
     void clicked();
+    void escaped();
 
 private:
     friend class GlobalHotkey;

@@ -72,6 +72,9 @@ public:
     QList<Agent> agents() const;  // every agent, by name (localized, numeric, case-insensitive)
     QList<Item> inbox() const;    // items minus hidden ones; questions first, then newest
     int questionCount() const;
+    // Items waiting for the user: the one count the tray badge, the bar's
+    // Inbox ring and the menus show.
+    int waitingCount() const { return int(inbox().size()); }
     QString overallStatus() const; // "blocked", "working", "done" or "idle"
     std::optional<Agent> agent(const QString& id) const;
     std::optional<Machine> machine(const QString& id) const;

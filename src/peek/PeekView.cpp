@@ -623,6 +623,8 @@ void PeekView::send()
     // A message the transcript never shows does not stay "Sending…" for ever.
     m_cleanups.insert(id, std::make_shared<Timer>(Clock::shared().after(peek::kOutgoingLifetime, this, [this, id] {
         dropOutgoing(id, false);
+        // Released once its call has returned.
+        QMetaObject::invokeMethod(this, [this, id] { m_cleanups.remove(id); }, Qt::QueuedConnection);
     })));
     rebuildTranscript();
     scrollLater(Scroll::Bottom);

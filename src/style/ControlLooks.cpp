@@ -45,7 +45,7 @@ void paintStatusDot(QPainter& p, const QRectF& dot, const QString& status, const
 }
 
 
-QImage statusPicture(const QString& status, const Palette& palette, qreal dpr, QColor panelText)
+QImage statusPicture(const QString& status, const Palette& palette, qreal dpr, QColor panelText, QColor halo)
 {
     if (!panelText.isValid())
         panelText = palette.text;
@@ -65,19 +65,29 @@ QImage statusPicture(const QString& status, const Palette& palette, qreal dpr, Q
     img.setDevicePixelRatio(dpr);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(offline ? palette.danger : base, 1.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QRectF(3.5, 3.5, 11, 11));
+    const QRectF ring(3.5, 3.5, 11, 11);
     const bool blocked = status == QLatin1String("blocked");
     const std::array<std::pair<qreal, QColor>, 3> dots = {{
         {-90, base},
         {150, blocked ? accent : base},
         {30, accent.isValid() && !blocked ? accent : base},
     }};
-    for (const auto& [deg, colour] : dots) {
+    const auto dotAt = [](qreal deg) {
         const qreal a = qDegreesToRadians(deg);
-        p.fillPath(circle(QPointF(9 + 5.5 * std::cos(a), 9 + 5.5 * std::sin(a)), 4.2), colour);
+        return QPointF(9 + 5.5 * std::cos(a), 9 + 5.5 * std::sin(a));
+    };
+    p.setBrush(Qt::NoBrush);
+    if (halo.isValid()) {
+        constexpr qreal kHalo = 0.9;
+        p.setPen(QPen(halo, 1.5 + 2 * kHalo));
+        p.drawEllipse(ring);
+        for (const auto& dot : dots)
+            p.fillPath(circle(dotAt(dot.first), 4.2 + kHalo), halo);
     }
+    p.setPen(QPen(offline ? palette.danger : base, 1.5));
+    p.drawEllipse(ring);
+    for (const auto& [deg, colour] : dots)
+        p.fillPath(circle(dotAt(deg), 4.2), colour);
     p.end();
     return img;
 }

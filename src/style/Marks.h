@@ -69,8 +69,10 @@ void paintLogoMark(QPainter& painter, const QRectF& rect, const Palette& palette
 // lower-left dot, done the lower-right; otherwise it is all `panelText`
 // (Linux trays do not tint, so the monochrome picture takes the theme's text
 // colour unless a panel colour is given). "offline" draws the ring in
-// `danger` and the dots faded.
-QImage statusPicture(const QString& status, const Palette& palette, qreal dpr = 2, QColor panelText = QColor());
+// `danger` and the dots faded. A valid `halo` outlines every shape in it, so
+// the picture reads on a panel of either lightness.
+QImage statusPicture(const QString& status, const Palette& palette, qreal dpr = 2, QColor panelText = QColor(),
+                     QColor halo = QColor());
 // The same picture at 1× and 2× in one icon.
 QIcon statusIcon(const QString& status, const Palette& palette, QColor panelText = QColor());
 

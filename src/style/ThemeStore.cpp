@@ -53,6 +53,11 @@ const Palette& ThemeStore::resolve(const QString& choice, bool desktopPrefersDar
     return Palette::fallback();
 }
 
+bool ThemeStore::desktopKnown() const
+{
+    return m_scheme && m_scheme->preference() != ColorScheme::Preference::None;
+}
+
 bool ThemeStore::prefersDark() const
 {
     return m_scheme && m_scheme->prefersDark();
@@ -67,13 +72,17 @@ void ThemeStore::attachScheme(ColorScheme* scheme)
         scheme = m_ownScheme.get();
     }
     m_scheme = scheme;
-    m_schemeConnection = connect(scheme, &ColorScheme::changed, this, &ThemeStore::apply);
+    m_schemeConnection = connect(scheme, &ColorScheme::changed, this, [this] {
+        apply();
+        emit desktopChanged();
+    });
 }
 
 void ThemeStore::setColorScheme(ColorScheme* scheme)
 {
     attachScheme(scheme);
     apply();
+    emit desktopChanged();
 }
 
 void ThemeStore::apply()

@@ -47,6 +47,11 @@ public:
     // Reads "theme" again (tests that changed the settings underneath).
     void reload();
 
+    // The desktop's own light or dark preference, whatever the app's theme:
+    // what a picture drawn on the desktop's panel goes by.
+    bool desktopKnown() const;
+    bool desktopPrefersDark() const { return prefersDark(); }
+
     // Resolution alone: "system" follows the desktop, unknown ids fall back.
     static const Palette& resolve(const QString& choice, bool desktopPrefersDark);
 
@@ -56,6 +61,8 @@ signals:
     void choiceChanged(const QString& choice);
     // The palette or the identity changed: redraw or rebuild.
     void changed();
+    // The desktop's preference changed.
+    void desktopChanged();
 
 private:
     void apply();

@@ -186,7 +186,7 @@ void TestAccessibility::statusItemTooltipCarriesTheAnnouncement()
     StatusItem item;
     item.update("blocked", 1);
     item.setAnnouncement("heron needs you: Deploy?");
-    QCOMPARE(item.toolTip(), QString("Halyard · 1 question waiting\nheron needs you: Deploy?"));
+    QCOMPARE(item.toolTip(), QString("Halyard · 1 waiting for you\nheron needs you: Deploy?"));
     item.update("working", 0); // answered: old news is not repeated
     QCOMPARE(item.toolTip(), QString("Halyard · working"));
     item.update("offline", 2);

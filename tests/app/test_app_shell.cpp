@@ -376,15 +376,17 @@ void TestAppShell::statusItemFollowsModel()
     QVERIFY(view);
     model.applyLink(LinkState::Online);
     model.applyView(*view);
-    QCOMPARE(app.statusItem()->count(), model.questionCount());
-    QVERIFY(model.questionCount() >= 1);
-    QCOMPARE(app.statusItem()->title(), " " + QString::number(model.questionCount()));
+    // A question and finished work: the tray counts both, as the menu does.
+    QCOMPARE(model.waitingCount(), 2);
+    QCOMPARE(app.statusItem()->count(), 2);
+    QCOMPARE(app.statusItem()->title(), QString(" 2"));
     QCOMPARE(app.statusItem()->status(), model.overallStatus());
-    QVERIFY(app.statusItem()->tray()->toolTip().contains(QString::number(model.questionCount())));
+    QCOMPARE(app.statusItem()->tray()->toolTip(), QString("Halyard · 2 waiting for you"));
 
     // The menu lists the snapshot's agents in the model's order.
     QMenu menu;
     app.rebuildStatusMenu(&menu);
+    QVERIFY2(menu.actions().first()->text().endsWith(" · 2 waiting"), qPrintable(menu.actions().first()->text()));
     QStringList agentTexts;
     for (const Agent& a : model.agents())
         agentTexts << a.name + "  —  " + a.title;

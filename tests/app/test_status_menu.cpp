@@ -1,9 +1,11 @@
 #include "app/StatusItem.h"
 #include "app/StatusMenu.h"
+#include "platform/ColorScheme.h"
 #include "style/Palette.h"
 #include "style/ThemeStore.h"
 
 #include <QMenu>
+#include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QSystemTrayIcon>
@@ -64,7 +66,7 @@ private slots:
     void badgeDrawnOnlyWithQuestions();
     void badgeCoversAtMostAQuarter_data();
     void badgeCoversAtMostAQuarter();
-    void pictureFollowsThemeAndLink();
+    void pictureFollowsTheDesktopAndLink();
     void renderedMenuShowsHintsAndTooltips();
     void folderTooltipShowsAsTyped();
 };
@@ -246,8 +248,8 @@ void TestStatusMenu::titleAndTooltip_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("tooltip");
-    QTest::newRow("three questions") << "blocked" << 3 << " 3" << "Halyard · 3 questions waiting";
-    QTest::newRow("one question") << "blocked" << 1 << " 1" << "Halyard · 1 question waiting";
+    QTest::newRow("three waiting") << "blocked" << 3 << " 3" << "Halyard · 3 waiting for you";
+    QTest::newRow("one waiting") << "blocked" << 1 << " 1" << "Halyard · 1 waiting for you";
     QTest::newRow("none, working") << "working" << 0 << "" << "Halyard · working";
     QTest::newRow("none, idle") << "idle" << 0 << "" << "Halyard";
     QTest::newRow("connector unreachable") << "offline" << 2 << " 2" << "Halyard · the connector is not reachable";
@@ -319,31 +321,58 @@ void TestStatusMenu::badgeCoversAtMostAQuarter()
     QVERIFY2(dark >= 6, qPrintable(QString::number(dark)));
 }
 
-void TestStatusMenu::pictureFollowsThemeAndLink()
+void TestStatusMenu::pictureFollowsTheDesktopAndLink()
 {
     ThemeStore& store = ThemeStore::shared();
     const QString before = store.choice();
+    FakeColorScheme desktop(ColorScheme::Preference::Dark);
+    store.setColorScheme(&desktop);
     auto topDot = [](const QImage& img) { return QColor(img.pixelColor(18, 7).rgb()); };
+    // Over a white and a black panel, the darkest and lightest the picture
+    // shows around its ring: it must stand out from either.
+    auto contrast = [](const QImage& img, const QColor& panel) {
+        QImage on(img.size(), QImage::Format_ARGB32);
+        on.fill(panel);
+        QPainter p(&on);
+        p.drawImage(QPoint(0, 0), img);
+        p.end();
+        int most = 0;
+        for (int y = 0; y < on.height(); ++y)
+            for (int x = 0; x < on.width(); ++x)
+                most = std::max(most, std::abs(on.pixelColor(x, y).lightness() - panel.lightness()));
+        return most;
+    };
     StatusItem item;
     item.update("idle", 0);
-    store.setChoice("cleat-black");
-    const QColor night = topDot(item.image());
-    QVERIFY(qAbs(night.lightness() - store.palette().text.lightness()) < 30);
+    // The app's theme does not change the panel's picture.
     store.setChoice("cleat-light");
-    const QColor day = topDot(item.image());
-    QVERIFY(qAbs(day.lightness() - store.palette().text.lightness()) < 30);
-    // The tray's own icon was redrawn too.
+    const QColor onDark = topDot(item.image());
+    QVERIFY2(onDark.lightness() > 200, qPrintable(onDark.name()));
+    store.setChoice("cleat-black");
+    QCOMPARE(topDot(item.image()), onDark);
+    // A light desktop: a dark picture, redrawn in the tray's own icon too.
+    desktop.setPreference(ColorScheme::Preference::Light);
+    const QColor onLight = topDot(item.image());
+    QVERIFY2(onLight.lightness() < 60, qPrintable(onLight.name()));
     const QImage shown = item.tray()->icon().pixmap(QSize(36, 36)).toImage();
-    QVERIFY(qAbs(topDot(shown).lightness() - day.lightness()) < 30);
+    QVERIFY(qAbs(topDot(shown).lightness() - onLight.lightness()) < 30);
+    // Whatever the preference says, the picture reads on either panel.
+    for (auto pref : {ColorScheme::Preference::Light, ColorScheme::Preference::Dark, ColorScheme::Preference::None}) {
+        desktop.setPreference(pref);
+        QVERIFY(contrast(item.image(), Qt::white) > 150);
+        QVERIFY(contrast(item.image(), Qt::black) > 150);
+    }
+    store.setChoice("cleat-light");
 
     // Offline: no badge, a red ring, and a tooltip that says so.
     item.update("offline", 3);
     const QImage off = item.image();
-    const QColor ring(off.pixelColor(8, 18).rgb());
+    const QColor ring(off.pixelColor(7, 18).rgb()); // the middle of the ring's line, clear of its outline
     const QColor danger = store.palette().danger;
     QVERIFY(qAbs(ring.red() - danger.red()) < 50 && qAbs(ring.green() - danger.green()) < 50);
     QCOMPARE(off.pixelColor(qRound(statusBadgeRect(3).center().x() * 2) + 4, 2).alpha(), 0);
     QCOMPARE(item.toolTip(), QString("Halyard · the connector is not reachable"));
+    store.setColorScheme(nullptr);
     store.setChoice(before);
 }
 

@@ -56,8 +56,68 @@ private slots:
         m_clock->advance(2.6); // the confirmation expired under the notice
         QVERIFY(hud.panel()->isVisible());
         m_clock->advance(2.5);
-        QTRY_VERIFY(!hud.panel()->isVisible());
+        QTRY_VERIFY(hud.isLeaving()); // the pill slides and fades out, then the panel goes
+        QVERIFY(hud.panel()->isVisible());
+        m_clock->advance(kHudLeave);
+        QVERIFY(!hud.panel()->isVisible());
         QVERIFY(!QApplication::focusWidget());
+    }
+
+    void pillSlidesInFromTheBarAndSitsBesideIt_data()
+    {
+        QTest::addColumn<QString>("edge");
+        QTest::newRow("left edge") << "left";
+        QTest::newRow("right edge") << "right";
+    }
+    void pillSlidesInFromTheBarAndSitsBesideIt()
+    {
+        QFETCH(QString, edge);
+        AppModel model;
+        BarEnvironment env;
+        env.settings = std::make_shared<QSettings>(m_dir.filePath("bar-" + edge + ".ini"), QSettings::IniFormat);
+        env.settings->setValue("toolbarEdge", edge);
+        env.pointer = [] { return QPoint(-1000, -1000); };
+        env.visibleFrame = [] { return std::optional<QRectF>(QRectF(0, 0, 1920, 1080)); };
+        env.screenFrame = env.visibleFrame;
+        BarController bar(&model, env);
+        bar.show();
+        bool nearLeft = edge == "left";
+        HudView view(model, [&] { return nearLeft; });
+        view.resize(int(kHudWidth), int(kHudHeight));
+        QCOMPARE(view.presence(), 0.0);
+
+        model.showConfirmation("Sent to otter.", 10);
+        m_clock->advance(kHudEnter / 2);
+        const QRectF moving = view.pillRect();
+        QVERIFY(view.presence() > 0 && view.presence() < 1);
+        m_clock->advance(kHudEnter);
+        QCOMPARE(view.presence(), 1.0);
+        const QRectF rest = view.pillRect();
+        // It came from the bar's side and rests against it.
+        QVERIFY(nearLeft ? moving.left() < rest.left() : moving.left() > rest.left());
+        QVERIFY(nearLeft ? rest.left() < 1 : rest.right() > kHudWidth - 1);
+        // In the panel beside the bar, that side is the bar's: the pill is
+        // within a few points of it.
+        HudController hud(model);
+        hud.setBar(&bar);
+        const QRectF panel = hud.frame();
+        const QRectF barFrame = bar.barFrame();
+        const qreal gap = nearLeft ? panel.left() + rest.left() - barFrame.right()
+                                   : barFrame.left() - (panel.left() + rest.right());
+        QVERIFY2(gap >= 0 && gap < 40, qPrintable(QString::number(gap)));
+
+        // A new text takes over without a jump in width.
+        const qreal before = rest.width();
+        model.showConfirmation("Cleared the item and three more from the list.", 10);
+        m_clock->advance(kHudChange / 3);
+        QVERIFY(view.pillRect().width() > before && view.pillRect().width() < before + 400);
+        m_clock->advance(kHudChange);
+
+        model.clearConfirmation();
+        m_clock->advance(kHudLeave / 2);
+        QVERIFY(view.presence() > 0 && view.presence() < 1);
+        m_clock->advance(kHudLeave);
+        QCOMPARE(view.presence(), 0.0);
     }
 
     void offEdgeSitsAtTheRightEdgesMiddle()

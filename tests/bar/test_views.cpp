@@ -272,6 +272,49 @@ private slots:
         QVERIFY(view.grab().toImage() != faded);
     }
 
+    void lostLinkMarksEveryRowAsOldAndStopsItsActions()
+    {
+        m_model->applyView(meshOf({makeAgent(QStringLiteral("w1"), QStringLiteral("working")),
+                                   makeAgent(QStringLiteral("b1"), QStringLiteral("blocked"))}));
+        m_model->applyLink(LinkState::Online);
+        BarController& c = ctl();
+        AgentsList list(*m_model, &c);
+        list.resize(400, 300);
+        list.show();
+        const auto rows = list.content()->rows();
+        const auto working = std::find_if(rows.begin(), rows.end(), [](AgentRow* r) { return r->agent().id == "w1"; });
+        QVERIFY(working != rows.end());
+        AgentRow* row = *working;
+        QCOMPARE(row->buttons().size(), 1); // its stop button
+        RowIconButton* stop = row->buttons().first();
+        QVERIFY(stop->isEnabled());
+        const QColor live = row->findChildren<QLabel*>().first()->palette().color(QPalette::WindowText);
+
+        m_model->applyLink(LinkState::Offline);
+        QVERIFY(row->stale());
+        stop = row->buttons().first();
+        QVERIFY(!stop->isEnabled());
+        QVERIFY2(stop->toolTip().endsWith("(unavailable: the connector isn't running)"), qPrintable(stop->toolTip()));
+        QVERIFY(row->findChildren<QLabel*>().first()->palette().color(QPalette::WindowText).alphaF() < live.alphaF());
+        QVERIFY(row->toolTip().endsWith("as last seen; the connector isn't running"));
+        // Its age stops where the connector went.
+        const QString age = row->statusText();
+        m_clock->advance(600);
+        row->refreshTexts();
+        QCOMPARE(row->statusText(), age);
+        const auto heads = list.content()->machineHeaders();
+        QVERIFY(!heads.isEmpty());
+        QCOMPARE(heads.first()->reachTip(), QString("Unknown: the connector isn't running"));
+        for (ProjectHeader* h : list.content()->projectHeaders())
+            QVERIFY(!h->newButton()->isEnabled());
+
+        m_model->applyLink(LinkState::Online);
+        QVERIFY(!row->stale());
+        QVERIFY(row->buttons().first()->isEnabled());
+        QVERIFY(row->statusText() != age); // live again, ten minutes on
+        QCOMPARE(heads.first()->reachTip(), QString("Online"));
+    }
+
     void expandedControlsShowAndAct_data()
     {
         QTest::addColumn<QString>("name");

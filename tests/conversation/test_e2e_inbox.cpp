@@ -124,7 +124,10 @@ private slots:
     {
         QTRY_COMPARE_WITH_TIMEOUT(notified("heron asks").size(), 1, 20000);
         const QRect bar = windowRect("Halyard bar");
+        const qsizetype mark = m_e2e.traces().size();
         QVERIFY2(m_e2e.openInboxFromTheRing(), m_e2e.error());
+        // A digit answers a card only once it has been in sight a moment.
+        QVERIFY2(m_e2e.waitForTrace("halyard: inbox ready q2", mark, 5000), qPrintable(m_e2e.traces().right(2000)));
         const QRect inbox = windowRect("Inbox");
         QCOMPARE(inbox.width(), 460);
         QVERIFY(inbox.right() < bar.left());

@@ -63,7 +63,7 @@ private slots:
         QTest::addColumn<bool>("editing");
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("selected");
-        QTest::addColumn<QString>("current"); // "q" question, "d" finished work, "" none
+        QTest::addColumn<QString>("current"); // "q" question, "d" finished work, "" none; "~": selected just now
         QTest::addColumn<KeyAction>("action");
         QTest::addColumn<int>("select");
         QTest::addColumn<int>("digit");
@@ -95,6 +95,8 @@ private slots:
         QTest::newRow("o without item") << "o" << 0 << false << false << false << false << 0 << 0 << "" << A::Consume << 0 << 0;
         QTest::newRow("digit answers a question") << "2" << 0 << false << false << false << false << 1 << 0 << "q" << A::Answer << 0 << 2;
         QTest::newRow("digit replies to work") << "1" << 0 << false << false << false << false << 1 << 0 << "d" << A::Reply << 0 << 1;
+        QTest::newRow("digit on a card selected just now is swallowed") << "2" << 0 << false << false << false << false << 1 << 0 << "q~" << A::Consume << 0 << 0;
+        QTest::newRow("digit on work selected just now is swallowed") << "1" << 0 << false << false << false << false << 1 << 0 << "d~" << A::Consume << 0 << 0;
         QTest::newRow("digit without item passes") << "3" << 0 << false << false << false << false << 0 << 0 << "" << A::None << 0 << 0;
         QTest::newRow("zero is not a digit key") << "0" << 0 << false << false << false << false << 1 << 0 << "q" << A::None << 0 << 0;
         QTest::newRow("other keys pass") << "x" << 0 << false << false << false << false << 1 << 0 << "q" << A::None << 0 << 0;
@@ -116,10 +118,11 @@ private slots:
 
         KeyPress key{text, special == 1, special == 2, special == 3, modified};
         KeyState state{pending, detail, editing, count, selected, std::nullopt};
-        if (current == "q")
+        if (current.startsWith("q"))
             state.current = question("q1", 2);
-        else if (current == "d")
+        else if (current.startsWith("d"))
             state.current = finished("d1");
+        state.settled = !current.endsWith("~");
         const KeyOutcome out = keyOutcome(key, state);
         QCOMPARE(out.action, action);
         QCOMPARE(out.consumed(), action != KeyAction::None);
@@ -127,6 +130,34 @@ private slots:
             QCOMPARE(out.select, select);
         if (digit)
             QCOMPARE(out.digit, qint64(digit));
+    }
+
+    void selectionFollowsTheChosenItem_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QStringList>("now");
+        QTest::addColumn<int>("expected");
+        const QStringList abc{"a", "b", "c"};
+        QTest::newRow("an item arrives above") << abc << "b" << 1 << QStringList{"n", "a", "b", "c"} << 2;
+        QTest::newRow("an item arrives below") << abc << "b" << 1 << QStringList{"a", "b", "c", "n"} << 1;
+        QTest::newRow("the chosen item goes: the next takes it")
+            << abc << "b" << 1 << QStringList{"n", "a", "c"} << 2;
+        QTest::newRow("the last goes: the one above") << abc << "c" << 2 << QStringList{"a", "b"} << 1;
+        QTest::newRow("everything is new") << abc << "b" << 1 << QStringList{"x", "y"} << 1;
+        QTest::newRow("nothing chosen yet") << QStringList{} << "" << 0 << abc << 0;
+        QTest::newRow("the chosen item comes back") << QStringList{} << "b" << 0 << abc << 1;
+        QTest::newRow("empty list") << abc << "b" << 1 << QStringList{} << 0;
+    }
+    void selectionFollowsTheChosenItem()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QString, chosen);
+        QFETCH(int, index);
+        QFETCH(QStringList, now);
+        QFETCH(int, expected);
+        QCOMPARE(followSelection(before, chosen, index, now), expected);
     }
 
     void height_data()

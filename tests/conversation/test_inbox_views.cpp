@@ -13,6 +13,7 @@
 #include "style/Fonts.h"
 #include "style/ThemeStore.h"
 
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -194,7 +195,10 @@ private slots:
         QCOMPARE(card.findChildren<OptionButton*>().size(), options);
         QCOMPARE(card.findChildren<QuickReplyButton*>().size(), quick);
         QCOMPARE(card.replyField()->placeholderText(), placeholder);
-        QVERIFY(card.findChild<QWidget*>() != nullptr);
+        // A question's body is code-like and shown as written; other bodies are prose.
+        auto* body = card.findChild<QLabel*>("body");
+        QVERIFY(body);
+        QCOMPARE(QFontInfo(body->font()).fixedPitch(), kind != "done");
         const auto clear = card.findChildren<RoundButton*>();
         QVERIFY(std::any_of(clear.begin(), clear.end(), [](RoundButton* b) { return b->accessibleName() == "Clear (E)"; }));
     }
@@ -230,6 +234,33 @@ private slots:
                                                        {"text", "add a changelog entry"}, {"item", "d1"}}));
     }
 
+    void undoOnAToastTakesBackTheNewestAction()
+    {
+        load({finished("d1", "a1", {"Ship it"}), finished("d2", "a2", {"Add tests"})});
+        InboxUI ui;
+        InboxView view(*m_model, ui, {}, {});
+        view.resize(460, 600);
+        view.show();
+        sendReply(*m_model, "a1", "first", QString("d1"));
+        sendReply(*m_model, "a2", "second", QString("d2"));
+        // The older toast's Undo, once the toasts are on screen.
+        const auto undo = [&]() -> QAbstractButton* {
+            for (QAbstractButton* b : view.findChildren<QAbstractButton*>())
+                if (b->text() == "Undo" && b->isVisibleTo(&view))
+                    return b;
+            return nullptr;
+        };
+        QTRY_VERIFY(undo());
+        undo()->click();
+        QCOMPARE(m_model->pending().size(), 1);
+        QCOMPARE(m_model->pending().first().label, QString("Sending to otter: first"));
+        QVERIFY(view.card("d2")); // its card is back
+        QVERIFY(!view.card("d1"));
+        m_clock->advance(2.0);
+        QTRY_COMPARE(m_connector->count(), 1);
+        QCOMPARE(m_connector->at(0).body.value("text").toString(), QString("first"));
+    }
+
     // --- Controller and keys ---
 
     void digitAnswersTheSelectedQuestionWithUndo()
@@ -239,6 +270,7 @@ private slots:
         inbox.open();
         QVERIFY(inbox.handleKey(key(Qt::Key_J, "j")));
         QCOMPARE(inbox.ui().selected(), 1);
+        m_clock->advance(0.3); // the card has been in sight long enough
         QVERIFY(inbox.handleKey(key(Qt::Key_3, "3"))); // no option 3: consumed, nothing happens
         QVERIFY(m_model->pending().isEmpty());
         QVERIFY(inbox.handleKey(key(Qt::Key_2, "2")));
@@ -248,6 +280,8 @@ private slots:
         QVERIFY(m_model->pending().isEmpty());
         QCOMPARE(m_model->inbox().size(), 2);
         QVERIFY(inbox.isVisible());
+        QCOMPARE(inbox.ui().selectedId(), QString("q2")); // back on the card taken back
+        m_clock->advance(0.3);
         QVERIFY(inbox.handleKey(key(Qt::Key_2, "2")));
         m_clock->advance(2.0);
         QTRY_COMPARE(m_connector->count(), 1);
@@ -255,11 +289,68 @@ private slots:
         QVERIFY(!inbox.handleKey(key(Qt::Key_J, "j", Qt::ControlModifier)));
     }
 
+    void arrivingItemsLeaveTheSelectionWhereTheUserPutIt()
+    {
+        load({question("q1", "a1", 2)});
+        InboxController inbox(*m_model);
+        inbox.open();
+        m_clock->advance(0.3);
+        // heron asks while otter's card is read: it goes on top, unselected.
+        load({question("q2", "a2", 2), question("q1", "a1", 2)});
+        QCOMPARE(inbox.ui().selectedId(), QString("q1"));
+        QCOMPARE(inbox.ui().selected(), 1);
+        QVERIFY(inbox.view()->card("q1")->isSelected());
+        QVERIFY(!inbox.view()->card("q2")->isSelected());
+        QVERIFY(inbox.handleKey(key(Qt::Key_1, "1")));
+        QCOMPARE(m_model->pending().first().label, QString("Answering otter · 1 Store 1"));
+        // The answered card went; the selection passes to heron's card, and
+        // a digit pressed before it has been in sight 0.3 s does nothing.
+        QCOMPARE(inbox.ui().selectedId(), QString("q2"));
+        QVERIFY(inbox.handleKey(key(Qt::Key_1, "1")));
+        QCOMPARE(m_model->pending().size(), 1);
+        m_clock->advance(0.3);
+        QVERIFY(inbox.handleKey(key(Qt::Key_2, "2")));
+        QCOMPARE(m_model->pending().last().label, QString("Answering heron · 2 Store 2"));
+        m_clock->advance(2.0);
+        QTRY_COMPARE(m_connector->count(), 2);
+        // Two posts at once may arrive in either order.
+        const QSet<QString> answered{m_connector->at(0).body.value("item").toString(),
+                                     m_connector->at(1).body.value("item").toString()};
+        QCOMPARE(answered, (QSet<QString>{"q1", "q2"}));
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(m_connector->at(i).body.value("agent").toString(),
+                     m_connector->at(i).body.value("item").toString() == "q1" ? QString("a1") : QString("a2"));
+    }
+
+    void theCardUnderThePointerStaysPut()
+    {
+        QList<Item> items;
+        for (int i = 0; i < 4; ++i)
+            items << finished(QString("d%1").arg(i), "a1", {"Ship it"});
+        load(items);
+        InboxController inbox(*m_model);
+        inbox.open();
+        QTRY_VERIFY(inbox.ui().contentHeight() > 400);
+        QTRY_VERIFY(inbox.window()->frame().height() > 400);
+        ItemCard* card = inbox.view()->card("d1");
+        const QPoint at = card->mapToGlobal(card->rect().center());
+        QCursor::setPos(at);
+        QCOMPARE(QCursor::pos(), at);
+        items.prepend(question("q9", "a2", 3));
+        items.prepend(question("q8", "a2", 2));
+        load(items);
+        QCOMPARE(inbox.view()->card("d1"), card);
+        // A scroll bar may come and narrow it; it does not move up or down.
+        QTRY_COMPARE(card->mapToGlobal(card->rect().center()).y(), at.y());
+        QCOMPARE(inbox.ui().selectedId(), QString("d0"));
+    }
+
     void digitOnFinishedWorkSendsThatReply()
     {
         load({finished("d1", "a1", {"Ship it", "Add tests"})});
         InboxController inbox(*m_model);
         inbox.open();
+        m_clock->advance(0.3);
         QVERIFY(inbox.handleKey(key(Qt::Key_3, "3")));
         QVERIFY(m_model->pending().isEmpty());
         QVERIFY(inbox.handleKey(key(Qt::Key_2, "2")));
@@ -361,10 +452,44 @@ private slots:
         for (const QString& id : {QString("a1"), QString("a2")}) {
             AgentDetail detail(*m_model, *m_model->agent(id), {});
             const auto buttons = detail.findChildren<QAbstractButton*>();
-            const bool stop = std::any_of(buttons.begin(), buttons.end(),
-                                          [](QAbstractButton* b) { return b->accessibleName().startsWith("Interrupt"); });
+            const bool stop = std::any_of(buttons.begin(), buttons.end(), [](QAbstractButton* b) {
+                return !b->isHidden() && b->accessibleName().startsWith("Interrupt");
+            });
             QCOMPARE(stop, m_model->agent(id)->status == "working");
         }
+    }
+
+    void detailKeepsTheMessageBeingTypedWhileTheAgentWorks()
+    {
+        load({});
+        InboxUI ui;
+        InboxView view(*m_model, ui, {}, [](const QString&, int, std::function<void(QString)>) {});
+        view.resize(460, 600);
+        view.show();
+        ui.setDetail(QString("a1"));
+        AgentDetail* detail = view.detail();
+        QVERIFY(detail);
+        QLineEdit* field = detail->messageField();
+        field->setFocus();
+        QTest::keyClicks(field, "run the linter");
+        field->setCursorPosition(4);
+
+        MeshView next = mesh({});
+        next.machines[0].agents[0].activity = "Reading src/main.rs";
+        next.machines[0].agents[0].status = "working";
+        m_model->applyView(next);
+        QCOMPARE(view.detail(), detail);
+        QCOMPARE(view.focusWidget(), field);
+        QCOMPARE(field->text(), QString("run the linter"));
+        QCOMPARE(field->cursorPosition(), 4);
+        const auto buttons = detail->findChildren<QAbstractButton*>();
+        QVERIFY(std::any_of(buttons.begin(), buttons.end(), [](QAbstractButton* b) {
+            return !b->isHidden() && b->accessibleName() == "Interrupt otter's current turn";
+        }));
+
+        ui.setDetail(QString("a2")); // another agent: a detail of its own
+        QVERIFY(view.detail() != detail);
+        QCOMPARE(view.detail()->agent().id, QString("a2"));
     }
 
     // --- Bad input and a dead connector ---
@@ -443,6 +568,28 @@ private slots:
         const auto shown = [](QLabel* l) { return QTextDocumentFragment::fromHtml(l->text()).toPlainText(); };
         QCOMPARE(shown(view->card("q")->findChild<QLabel*>("title")), QString("Check  <img src=\"fifo\"> first"));
         QCOMPARE(shown(view->card("d")->findChild<QLabel*>("body")), QString("Wrote <img src=\"fifo\"> and "));
+    }
+
+    void agentLineBreaksAreKept_data()
+    {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("single breaks") << "Ran the tests.\nAll 212 pass.\nShip it?" << "Ran the tests.\nAll 212 pass.\nShip it?";
+        QTest::newRow("paragraphs") << "First.\n\nSecond." << "First.\nSecond.";
+        QTest::newRow("windows breaks") << "One\r\nTwo" << "One\nTwo";
+        QTest::newRow("code keeps its text") << "```\nlet a = 1;\nlet b = 2;\n```" << "let a = 1;\nlet b = 2;";
+        QTest::newRow("html stays text") << "<br>\n<b>x</b>" << "<br>\n<b>x</b>";
+    }
+    void agentLineBreaksAreKept()
+    {
+        QFETCH(QString, markdown);
+        QFETCH(QString, shown);
+        Item done = finished("d", "a1", {});
+        done.body = markdown;
+        load({done});
+        ItemCard card(*m_model, m_model->inbox().first());
+        QString text = QTextDocumentFragment::fromHtml(card.findChild<QLabel*>("body")->text()).toPlainText();
+        QCOMPARE(text.replace(QChar::LineSeparator, '\n').trimmed(), shown);
     }
 
     void deadConnectorIsSaidAndKeepsTheReply()

@@ -2,12 +2,15 @@
 // settings applied the moment they change, and where each key leads.
 
 #include "app/AppDelegate.h"
+#include "app/Permissions.h"
 #include "bar/BarController.h"
 #include "base/Prefs.h"
 #include "conversation/InboxController.h"
 #include "keys/FakeGlobalKeys.h"
 #include "keys/Hotkeys.h"
 #include "mascot/MascotController.h"
+#include "pop/PopController.h"
+#include "pop/PopPanel.h"
 #include "talk/ChatController.h"
 #include "conversation/Dictation.h"
 #include "model/AppModel.h"
@@ -73,7 +76,10 @@ private slots:
         QVERIFY(keys.grabs.contains(hotkey::kTalk));
         QVERIFY(keys.grabs.contains(hotkey::kInbox));
         QVERIFY(keys.raw);
-        QVERIFY(Prefs::shared().askedTrust() || Prefs::shared().doubleOption());
+        // The double tap is on by default; the keyboard permission is asked
+        // for only where it is missing.
+        QVERIFY(Prefs::shared().doubleOption());
+        QCOMPARE(Prefs::shared().askedTrust(), !Permissions::shared().isGranted(PermissionKind::accessibility));
 
         // Alt+Space toggles Talk without listening.
         keys.press(hotkey::kTalk);
@@ -127,6 +133,14 @@ private slots:
         QVERIFY(!talkShown());
         QVERIFY(app.inbox()->isVisible());
         QVERIFY(!app.mascot()->current());
+
+        // The usage panel never takes the keyboard: Escape pressed anywhere
+        // closes it (once, however long it is held).
+        app.pop()->showUsage();
+        QVERIFY(app.pop()->pop().isOpen());
+        QVERIFY(keys.raw);
+        emit keys.rawInput(RawInput{RawInput::Type::press, RawInput::Key::escape, 9, false, 1.0});
+        QVERIFY(!app.pop()->pop().isOpen());
     }
 };
 

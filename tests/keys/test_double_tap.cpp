@@ -1,6 +1,8 @@
-// The double tap of Alt as a table of timed raw-event sequences.
+// The double tap of Alt as a table of timed raw-event sequences; the held
+// hot key's auto-repeat told from real presses.
 
 #include "keys/DoubleOptionTap.h"
+#include "keys/KeyRepeats.h"
 
 #include <QTest>
 
@@ -121,6 +123,39 @@ private slots:
         QFETCH(QList<Step>, steps);
         QFETCH(int, fired);
         QCOMPARE(run(steps), fired);
+    }
+
+    // Presses that act, of a grabbed key seen as X delivers it: 'd' press,
+    // 'u' release, at server times in milliseconds.
+    void heldHotKeyActsOnce_data()
+    {
+        QTest::addColumn<QList<Step>>("steps");
+        QTest::addColumn<int>("acted");
+        const int space = 65, i = 31;
+        QTest::newRow("press and release") << QList<Step>{{'d', space, 10}, {'u', space, 90}} << 1;
+        QTest::newRow("held, detectable repeat") << QList<Step>{
+            {'d', space, 10}, {'d', space, 600}, {'d', space, 633}, {'u', space, 700}} << 1;
+        QTest::newRow("held, a release before each repeat") << QList<Step>{
+            {'d', space, 10}, {'u', space, 600}, {'d', space, 600}, {'u', space, 633}, {'d', space, 633},
+            {'u', space, 700}} << 1;
+        QTest::newRow("two strokes") << QList<Step>{
+            {'d', space, 10}, {'u', space, 90}, {'d', space, 200}, {'u', space, 260}} << 2;
+        QTest::newRow("another key held meanwhile") << QList<Step>{
+            {'d', i, 10}, {'d', space, 20}, {'d', i, 600}, {'u', space, 610}, {'u', i, 620}} << 2;
+    }
+    void heldHotKeyActsOnce()
+    {
+        QFETCH(QList<Step>, steps);
+        QFETCH(int, acted);
+        KeyRepeats repeats;
+        int n = 0;
+        for (const Step& s : steps) {
+            if (s.what == 'd')
+                n += repeats.press(unsigned(s.code), (unsigned long)(s.at)) ? 1 : 0;
+            else
+                repeats.release(unsigned(s.code), (unsigned long)(s.at));
+        }
+        QCOMPARE(n, acted);
     }
 };
 

@@ -137,11 +137,17 @@ private slots:
         xdotool({"key", "alt+space"});
         QTRY_COMPARE_WITH_TIMEOUT(talk, 2, 10000);
         xdotool({"key", "Caps_Lock"});
+        // Held: the X server repeats the press; it acts once. The Inbox key
+        // afterwards marks when everything before it has arrived.
+        xdotool({"keydown", "alt+space", "keydown", "space", "keydown", "space", "keyup", "space", "keyup", "alt"});
+        xdotool({"key", "ctrl+alt+i"});
+        QTRY_COMPARE_WITH_TIMEOUT(inbox, 2, 10000);
+        QCOMPARE(talk, 3);
         // Released: the key goes back to the focused window.
         t.reset();
         xdotool({"key", "alt+space"});
         QTest::qWait(300); // time for a press that must not come
-        QCOMPARE(talk, 2);
+        QCOMPARE(talk, 3);
     }
 
     void doubleTapFromRawEvents()

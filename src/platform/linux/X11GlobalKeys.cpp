@@ -6,6 +6,8 @@
 
 #include "platform/GlobalKeys.h"
 
+#include "keys/KeyRepeats.h"
+
 #include <QGuiApplication>
 #include <QHash>
 #include <QSocketNotifier>
@@ -46,6 +48,9 @@ public:
             m_xiOpcode = -1;
         }
         readModifiers();
+        // Holding a key then sends presses alone, without a release before each.
+        Bool detectable = False;
+        XkbSetDetectableAutoRepeat(m_dpy, True, &detectable);
         m_notifier = new QSocketNotifier(ConnectionNumber(m_dpy), QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &X11GlobalKeys::drain);
     }
@@ -95,6 +100,7 @@ public:
         if (it == m_grabs.cend())
             return;
         ungrabAll(it.value());
+        m_repeats.forget(it->code);
         m_grabs.erase(it);
     }
 
@@ -168,6 +174,8 @@ private:
         case XK_Meta_R:
         case XK_ISO_Level3_Shift:
             return RawInput::Key::alt;
+        case XK_Escape:
+            return RawInput::Key::escape;
         case XK_Caps_Lock:
         case XK_Num_Lock:
         case XK_Shift_Lock:
@@ -187,12 +195,19 @@ private:
             XEvent ev;
             XNextEvent(m_dpy, &ev);
             if (ev.type == KeyPress) {
+                // A held key acts once, however long it is held.
+                if (!m_repeats.press(ev.xkey.keycode, ev.xkey.time))
+                    continue;
                 const uint16_t mods = uint16_t(ev.xkey.state & ~(LockMask | m_numMask) & 0xff);
                 for (auto it = m_grabs.cbegin(); it != m_grabs.cend(); ++it)
                     if (it->code == ev.xkey.keycode && it->mods == mods) {
                         emit pressed(it.key());
                         break;
                     }
+                continue;
+            }
+            if (ev.type == KeyRelease) {
+                m_repeats.release(ev.xkey.keycode, ev.xkey.time);
                 continue;
             }
             if (ev.type != GenericEvent || ev.xcookie.extension != m_xiOpcode)
@@ -236,6 +251,7 @@ private:
     bool m_raw = false;
     QSocketNotifier* m_notifier = nullptr;
     QHash<int, Grab> m_grabs;
+    KeyRepeats m_repeats;
 };
 
 } // namespace
