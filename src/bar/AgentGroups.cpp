@@ -356,7 +356,7 @@ QString machineReachTip(MachineReach reach)
     case MachineReach::Online:
         return QStringLiteral("Online");
     case MachineReach::OnlineNoTarn:
-        return QStringLiteral("Online, tarn not running");
+        return QStringLiteral("Online, tmux not running");
     case MachineReach::Offline:
         break;
     }
@@ -477,7 +477,7 @@ QString rowButtonTip(RowButton button, const Agent& agent)
     case RowButton::Close:
         break;
     }
-    return QStringLiteral("Close ") + agent.name + QStringLiteral("'s tarn pane");
+    return QStringLiteral("Close ") + agent.name + QStringLiteral("'s tmux pane");
 }
 
 bool rowShowsName(const Agent& agent, bool hovered)

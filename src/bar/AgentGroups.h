@@ -114,7 +114,7 @@ QString subagentText(qint64 n);
 
 enum class MachineReach { Online, OnlineNoTarn, Offline };
 MachineReach machineReach(const MachineGroup& group, const std::optional<MeshView>& view);
-QString machineReachTip(MachineReach reach); // "Online", "Online, tarn not running", "Offline"
+QString machineReachTip(MachineReach reach); // "Online", "Online, tmux not running", "Offline"
 QString machineTitle(const MachineGroup& group); // the machine's name, or "Machine"
 QString machineOs(const MachineGroup& group);    // the record's os, or "linux"
 

@@ -108,7 +108,7 @@ EmptyState emptyState(LinkState link, const QList<Agent>& agents)
                              .arg(working == 1 ? QString() : QStringLiteral("s"))};
     if (!agents.isEmpty())
         return {nothing, QStringLiteral("All quiet. Questions and finished work show up here.")};
-    return {nothing, QStringLiteral("No agents running yet. Start one in tarn.")};
+    return {nothing, QStringLiteral("No agents running yet. Start one in tmux.")};
 }
 
 CardParts cardParts(const Item& item)

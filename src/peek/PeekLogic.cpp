@@ -82,7 +82,7 @@ QString elapsedText(qint64 startedMs, qint64 nowMs)
 QString whereText(const std::optional<QString>& source)
 {
     if (!source || *source == QLatin1String("tarn"))
-        return QStringLiteral("tarn");
+        return QStringLiteral("tmux");
     if (*source == QLatin1String("Codex app"))
         return QStringLiteral("Codex app");
     if (*source == QLatin1String("Claude app"))

@@ -210,7 +210,7 @@ QWidget* SettingsView::talkSection()
 
 QWidget* SettingsView::integrationsSection()
 {
-    auto* section = new SettingsSection(QStringLiteral("Agents outside tarn"), m_form);
+    auto* section = new SettingsSection(QStringLiteral("Agents in other terminals"), m_form);
     m_integrationRows = new QWidget(section);
     auto* rows = new QVBoxLayout(m_integrationRows);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -322,7 +322,7 @@ QWidget* SettingsView::agentsSection()
                      m_settings.claudeTrust(), section);
     connect(m_trust, &QComboBox::activated, this, [this, s](int) { s->setClaudeTrust(m_trust->currentData().toString()); });
     section->addRow(labelled(trustTitle, m_trust, section));
-    section->addRow(settingsLabel(QStringLiteral("Happens when Halyard reopens a conversation in tarn. The folder is "
+    section->addRow(settingsLabel(QStringLiteral("Happens when Halyard reopens a conversation in tmux. The folder is "
                                                  "where that conversation already ran."),
                                   kSettingsStyle.caption, pal.text3, section));
     section->addRow(toggle(QStringLiteral("Open at login"), m_settings.loginItem(),

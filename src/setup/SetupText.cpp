@@ -34,7 +34,7 @@ QString buttonText(bool replacing) { return replacing ? QStringLiteral("Switch")
 
 QString subtitle()
 {
-    return QStringLiteral("Takes about a minute. Halyard finds the agents you already run in tarn.");
+    return QStringLiteral("Takes about a minute. Halyard finds the agents you already run in tmux and other terminals.");
 }
 
 QString replacingWarning()

@@ -522,7 +522,7 @@ private slots:
         QTest::addColumn<LinkState>("link");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("footer");
-        QTest::newRow("up") << LinkState::Online << "No agents running. Start one in tarn."
+        QTest::newRow("up") << LinkState::Online << "No agents running. Start one in tmux."
                             << "0 agents on 1 machine";
         QTest::newRow("down") << LinkState::Offline << "The connector on this computer isn't running."
                               << "Connector not running";
@@ -556,9 +556,9 @@ private slots:
         QTest::newRow("other terminal idle")
             << "idle" << "kitty" << QStringList{"Talk to x"} << QStringList{} << " · in another terminal";
         QTest::newRow("tarn working")
-            << "working" << "-" << QStringList{"Talk to x", "Stop x", "Close x's tarn pane"}
+            << "working" << "-" << QStringList{"Talk to x", "Stop x", "Close x's tmux pane"}
             << QStringList{"Stop x"} << "";
-        QTest::newRow("tarn done") << "done" << "tarn" << QStringList{"Talk to x", "Close x's tarn pane"}
+        QTest::newRow("tarn done") << "done" << "tarn" << QStringList{"Talk to x", "Close x's tmux pane"}
                                    << QStringList{} << "";
     }
     void rowButtons()
@@ -682,7 +682,7 @@ private slots:
         QCOMPARE(calls, (QStringList{"open otter", "talk otter"}));
 
         // Close waits out its undo window under a label naming the agent.
-        QTest::mouseClick(byName<RowIconButton>(row, QStringLiteral("Close otter's tarn pane")), Qt::LeftButton);
+        QTest::mouseClick(byName<RowIconButton>(row, QStringLiteral("Close otter's tmux pane")), Qt::LeftButton);
         QCOMPARE(m_model->pending().size(), 1);
         QCOMPARE(m_model->pending()[0].label, QStringLiteral("Closing otter"));
     }
@@ -821,7 +821,7 @@ private slots:
                 badge = w;
         QCOMPARE(tipOver(badge, centre(badge)), subagentText(2));
         auto* tile = row->findChild<KindTile*>();
-        QCOMPARE(tipOver(tile, tile->badgeRect().center()), QStringLiteral("Running in tarn"));
+        QCOMPARE(tipOver(tile, tile->badgeRect().center()), QStringLiteral("Running in tmux"));
         QCOMPARE(tipOver(tile, QPointF(3, 3)), QStringLiteral("(none)"));
         QCOMPARE(tipOver(row, QPointF(200, 40)), QStringLiteral("(none)")); // the row itself has no card
 

@@ -194,7 +194,7 @@ private slots:
         QTest::newRow("quiet") << int(LinkState::Online) << QStringList{"idle"} << "Nothing needs you."
                                << "All quiet. Questions and finished work show up here.";
         QTest::newRow("no agents") << int(LinkState::Online) << QStringList{} << "Nothing needs you."
-                                   << "No agents running yet. Start one in tarn.";
+                                   << "No agents running yet. Start one in tmux.";
     }
     void emptyStates()
     {

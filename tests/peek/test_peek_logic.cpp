@@ -205,7 +205,7 @@ private slots:
         QTest::addColumn<QString>("machine");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("subtitle");
-        QTest::newRow("tarn, here, working") << "" << "m1" << "working" << "tarn · shop · working…";
+        QTest::newRow("tarn, here, working") << "" << "m1" << "working" << "tmux · shop · working…";
         QTest::newRow("codex app elsewhere") << "Codex app" << "m2" << "done" << "Codex app · shop on laptop · done";
         QTest::newRow("claude app") << "Claude app" << "m1" << "blocked" << "Claude Code app · shop · needs you";
         QTest::newRow("another terminal") << "iTerm" << "m1" << "idle" << "Terminal · shop · idle";

@@ -118,7 +118,7 @@ void TestSettingsWindow::initTestCase()
     writeFile(m_dir.filePath("tools.json"), R"({
       "machines": [{"id": "local", "name": "workstation"}],
       "tools": [
-        {"id": "tarn", "name": "tarn", "installed": false, "update": false, "can_install": true,
+        {"id": "tarn", "name": "tmux", "installed": false, "update": false, "can_install": true,
          "install": "curl -fsSL https://tarn.example/install.sh | sh"},
         {"id": "rg", "name": "ripgrep", "installed": true, "version": "13.0", "latest": "14.1", "update": true,
          "note": "An old ripgrep misses .ignore files."},
@@ -425,7 +425,7 @@ void TestSettingsWindow::toolsWithTheRealCleat()
     QVERIFY(byName<QLabel>(&section, "An old ripgrep misses .ignore files."));
     QVERIFY(byName<QLabel>(&section, "not found")); // fd: nothing to offer
 
-    byName<QAbstractButton>(&section, "tarn: Install")->click();
+    byName<QAbstractButton>(&section, "tmux: Install")->click();
     QCOMPARE(model.busy(), std::optional<QString>("tarn"));
     // (rows are rebuilt at once; the new ones are shown by the next event loop turn)
     const auto labels = section.findChildren<QLabel*>();
