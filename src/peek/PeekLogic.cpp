@@ -90,6 +90,15 @@ QString whereText(const std::optional<QString>& source)
     return QStringLiteral("Terminal");
 }
 
+QString openInLabel(const std::optional<QString>& source)
+{
+    if (source == QLatin1String("Codex app"))
+        return QStringLiteral("Open in Codex");
+    if (source == QLatin1String("Claude app"))
+        return QStringLiteral("Open in Claude");
+    return {};
+}
+
 QString folderName(const QString& cwd)
 {
     QString path = cwd;

@@ -133,7 +133,8 @@ QString relayLine(const std::optional<MeshView>& view)
 
 QString machinesLine(const std::optional<MeshView>& view)
 {
-    return QString::number(view ? view->machines.size() : 0) + QStringLiteral(" machine(s) online");
+    const qsizetype n = view ? view->machines.size() : 0;
+    return QString::number(n) + (n == 1 ? QStringLiteral(" machine online") : QStringLiteral(" machines online"));
 }
 
 QString savedStatus() { return QStringLiteral("Saved. The connector restarted."); }

@@ -272,13 +272,13 @@ QWidget* SettingsView::agentsSection()
     SettingsModel* s = &m_settings;
     auto* section = new SettingsSection(QStringLiteral("Agents"), m_form);
 
-    m_edge = picker(QStringLiteral("Toolbar"),
+    m_edge = picker(QStringLiteral("Bar"),
                     {{QStringLiteral("Right edge"), QStringLiteral("right")},
                      {QStringLiteral("Left edge"), QStringLiteral("left")},
                      {QStringLiteral("Hidden"), QStringLiteral("off")}},
                     prefs.toolbarEdge(), section);
     connect(m_edge, &QComboBox::activated, this, [this, s](int) { s->setToolbarEdge(m_edge->currentData().toString()); });
-    section->addRow(labelled(QStringLiteral("Toolbar"), m_edge, section));
+    section->addRow(labelled(QStringLiteral("Bar"), m_edge, section));
 
     m_heightRow = new QWidget(section);
     m_heightRow->setAccessibleName(QStringLiteral("Height on screen"));
@@ -382,7 +382,7 @@ QWidget* SettingsView::devicesSection()
     texts->addWidget(m_relay);
     texts->addWidget(m_machines);
     h->addLayout(texts, 1);
-    auto* pair = new PillPushButton(QStringLiteral("Add iPhone or server…"), false, row);
+    auto* pair = new PillPushButton(QStringLiteral("Take Halyard with you…"), false, row);
     pair->setAccessibleName(pair->text());
     connect(pair, &QAbstractButton::clicked, this, [this] {
         if (m_settings.callbacks().onPair)

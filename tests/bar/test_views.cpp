@@ -283,7 +283,7 @@ private slots:
         QTest::newRow("shot") << "Point at it" << "shot" << false;
         QTest::newRow("settings") << "Settings" << "settings" << true;
         QTest::newRow("notes") << "Notes" << "notes" << true;
-        QTest::newRow("remote") << "Remote access" << "remote" << true;
+        QTest::newRow("remote") << "Take Halyard with you" << "remote" << true;
         QTest::newRow("usage") << "Usage" << "usage" << true;
     }
     void expandedControlsShowAndAct()

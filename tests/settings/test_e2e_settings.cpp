@@ -191,7 +191,7 @@ private slots:
     void toolbarPickerMovesTheBar()
     {
         QVERIFY(windowRect("Halyard bar").left() > 800);
-        const QPoint picker = reveal("Toolbar");
+        const QPoint picker = reveal("Bar");
         QVERIFY2(picker.x() > 0, qPrintable(traces().right(2000)));
         click(picker);
         QTest::qWait(400);

@@ -204,7 +204,7 @@ void TestSettingsWindow::togglesWriteTheirDefaults()
 void TestSettingsWindow::toolbarPickerAndHeight()
 {
     Window w = open();
-    auto* edge = byName<QComboBox>(w.view.get(), "Toolbar");
+    auto* edge = byName<QComboBox>(w.view.get(), "Bar");
     auto* height = byName<QWidget>(w.view.get(), "Height on screen");
     auto* slider = byName<QSlider>(w.view.get(), "Bar position");
     auto* automatic = byName<QAbstractButton>(w.view.get(), "Automatic");
