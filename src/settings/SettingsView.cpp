@@ -44,6 +44,18 @@ using settings_edit::Provider;
 
 namespace {
 
+// Another part's section in a card like every other one (a placeholder
+// already is one).
+QWidget* inCard(QWidget* content, const QString& title, QWidget* parent)
+{
+    if (!content || qobject_cast<SettingsSection*>(content))
+        return content;
+    auto* section = new SettingsSection(title, parent);
+    content->setParent(section);
+    section->addRow(content);
+    return section;
+}
+
 constexpr int kSliderSteps = 1000;
 
 QComboBox* picker(const QString& title, const QList<std::pair<QString, QString>>& choices, const QString& current,
@@ -110,7 +122,7 @@ SettingsView::SettingsView(SettingsModel& settings, AppModel& app, const Setting
     column->setSpacing(st.sectionGap);
 
     column->addWidget(lookSection());
-    if (QWidget* w = external(m_sections.sound, QStringLiteral("Sound")))
+    if (QWidget* w = inCard(external(m_sections.sound, QStringLiteral("Sound")), QStringLiteral("Sound"), m_form))
         column->addWidget(w);
     if (m_sections.permissions) {
         auto* permissions = new SettingsSection({}, m_form);
@@ -123,7 +135,8 @@ SettingsView::SettingsView(SettingsModel& settings, AppModel& app, const Setting
     column->addWidget(brainSection());
     column->addWidget(new ToolsSection(m_settings.tools(), m_form));
     column->addWidget(devicesSection());
-    if (QWidget* w = external(m_sections.webApp, QStringLiteral("Use Halyard in a browser")))
+    // The browser section carries its own title.
+    if (QWidget* w = inCard(external(m_sections.webApp, QStringLiteral("Use Halyard in a browser")), {}, m_form))
         column->addWidget(w);
     column->addWidget(makeAboutSection(m_sections, m_form));
     m_status = settingsLabel({}, st.status, currentPalette().*st.statusColor, m_form);
@@ -132,6 +145,8 @@ SettingsView::SettingsView(SettingsModel& settings, AppModel& app, const Setting
     column->addWidget(m_status);
     column->addStretch(1);
     m_scroll->setWidget(m_form);
+    keepToViewportWidth(m_scroll);
+    wheelOnlyWhenFocused(m_form);
     outer->addWidget(m_scroll);
 
     connect(&m_settings, &SettingsModel::changed, this, &SettingsView::sync);
@@ -438,6 +453,7 @@ QWidget* makeAboutSection(const SettingsSections& sections, QWidget* parent)
 void SettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    wheelOnlyWhenFocused(m_form);
     traceControls();
 }
 
