@@ -40,7 +40,7 @@ int fail(const QString& message)
 namespace {
 
 const QString kUsage = QStringLiteral(
-    "usage: cleat serve|up|service|init|join|pair|share|integration|hook ... (cleat help lists them)");
+    "usage: cleat serve|up|service|relay|init|join|pair|share|integration|hook ... (cleat help lists them)");
 
 const char kHelp[] = R"(cleat, the local connector of Halyard
 
@@ -56,6 +56,7 @@ const char kHelp[] = R"(cleat, the local connector of Halyard
   share                                                 share the local relay on your tailnet
   integration install|uninstall KIND                    an agent program's hooks
   hook EVENT                                            report an agent's hook event (JSON on stdin) to the connector
+  --version                                             print the connector's version
 
   serve without --demo or --scenario shows this computer's agents in tmux
   (--tmux-socket PATH adds a tmux server besides the user's own).
@@ -376,6 +377,10 @@ int runCommand(const QStringList& args)
         return integration(rest);
     if (verb == QLatin1String("hook"))
         return hook(rest);
+    if (verb == QLatin1String("--version") || verb == QLatin1String("version")) {
+        std::printf("cleat %s\n", CLEAT_VERSION);
+        return 0;
+    }
     if (verb == QLatin1String("help") || verb == QLatin1String("--help") || verb == QLatin1String("-h")) {
         std::fputs(kHelp, stdout);
         return 0;

@@ -515,6 +515,21 @@ ActOutcome LocalAgents::act(const ActRequest& r)
         } else if (r.option < 1) {
             return fail(QStringLiteral("The question has no option %1.").arg(r.option));
         }
+        // Answered in the terminal meanwhile: a digit now would land in whatever the pane shows.
+        if (const auto screen = tmux.capture(pane)) {
+            const ScreenReading shown = readScreen(*screen);
+            if (!stillAsks(shown, item->options.value_or(QList<halyard::Option>{}))) {
+                {
+                    std::lock_guard lock(mu_);
+                    items_.removeIf([&](const halyard::Item& i) { return i.id == r.item; });
+                    if (Tracked* t = tracked(r.agent); t && t->agent.status == QLatin1String("blocked"))
+                        setStatus(*t, shown.state == ScreenReading::Idle ? QStringLiteral("idle") : QStringLiteral("working"), nowMs());
+                    ++seq_;
+                }
+                changed();
+                return fail(QStringLiteral("%1 isn't asking that any more, so Halyard typed nothing.").arg(name));
+            }
+        }
         if (!tmux.sendKeys(pane, answerKeys(f.kind, r.option), &error))
             return fail(QStringLiteral("Couldn't answer in %1's pane: %2").arg(name, error));
         text = label.isEmpty() ? QStringLiteral("Chose option %1 for %2.").arg(r.option).arg(name)

@@ -158,7 +158,7 @@ RoutePlan planRoute(const halyard::MeshView& v, const QString& raw)
             return plan;
         }
     plan.kind = RoutePlan::Fail;
-    plan.text = QStringLiteral("There's no project to start it in yet. Start an agent in tarn first.");
+    plan.text = QStringLiteral("There's no project to start it in yet. Start an agent in tmux first.");
     return plan;
 }
 

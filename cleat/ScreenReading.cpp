@@ -157,6 +157,14 @@ ScreenReading readScreen(const QStringList& rawLines)
     return r;
 }
 
+bool stillAsks(const ScreenReading& screen, const QList<halyard::Option>& asked)
+{
+    if (screen.state == ScreenReading::Choice)
+        return asked.isEmpty() || screen.options == asked;
+    // A menu Halyard never could read may be on a screen it can't read either.
+    return asked.isEmpty() && screen.state == ScreenReading::Unknown;
+}
+
 QStringList answerKeys(const QString& kind, qint64 n)
 {
     // These menus take the option's number alone; others want Enter after it.

@@ -24,6 +24,10 @@ struct ScreenReading {
 // waiting for a key, a working line, or an idle prompt.
 ScreenReading readScreen(const QStringList& lines);
 
+// Whether a question that offered these options (none when its menu could not
+// be read) is still what the screen asks.
+bool stillAsks(const ScreenReading& screen, const QList<halyard::Option>& asked);
+
 // The keys that pick option n in that kind's menu, and those that interrupt it.
 QStringList answerKeys(const QString& kind, qint64 n);
 QStringList stopKeys(const QString& kind);

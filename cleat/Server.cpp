@@ -404,7 +404,7 @@ struct Server::Impl {
     bool relayRefuses(HttpResponse& res, const Relay& r)
     {
         if (!r.found) {
-            sendText(res, 503, QStringLiteral("No mesh is set up yet. Run cleat init first."));
+            sendText(res, 503, QStringLiteral("Halyard isn't set up on this computer yet. Choose Set up… in Halyard's menu first."));
             return true;
         }
         if (r.localOnly()) {
@@ -602,7 +602,7 @@ struct Server::Impl {
                 return;
             Relay r = currentRelay();
             if (!r.found)
-                return sendText(res, 503, QStringLiteral("No mesh is set up yet. Run cleat init first."));
+                return sendText(res, 503, QStringLiteral("Halyard isn't set up on this computer yet. Choose Set up… in Halyard's menu first."));
             if (!r.obj.value(QLatin1String("local_relay")).toBool())
                 return sendText(res, 409, QStringLiteral("Your relay doesn't run on this computer, so there's nothing to share."));
             const QJsonObject app = webappState();
@@ -839,7 +839,7 @@ struct Server::Impl {
     {
         const QString mesh = r.obj.value(QLatin1String("mesh")).toString();
         if (mesh.isEmpty())
-            return sendText(res, 503, QStringLiteral("mesh.json names no mesh. Run cleat init again."));
+            return sendText(res, 503, QStringLiteral("This computer's mesh settings name no mesh. Set Halyard up again from its menu."));
         if (const auto bad = checkRelayUrl(r.url()))
             return sendText(res, 503, QStringLiteral("mesh.json: %1.").arg(*bad));
         const QString machine = r.obj.value(QLatin1String("machine")).toString(QSysInfo::machineHostName());

@@ -197,6 +197,13 @@ void AppDelegate::createControllers()
     // --- end bar ---
 
     ensureInbox();
+    // The Inbox shows its own undo notice; the small panel stands in elsewhere.
+    m_pendingNotice->setBar(m_bar);
+    m_pendingNotice->shownElsewhere = [weak = QPointer<AppDelegate>(this)] {
+        return weak && weak->m_inbox && weak->m_inbox->isVisible();
+    };
+    connect(m_inbox->window(), &KeyPanel::shown, m_pendingNotice, &PendingNotice::sync);
+    connect(m_inbox->window(), &KeyPanel::hidden, m_pendingNotice, &PendingNotice::sync);
     // --- talk ---
     ensureChat();
     // --- end talk ---

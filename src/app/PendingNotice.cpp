@@ -2,6 +2,7 @@
 
 #include "KeyPanel.h"
 #include "RenderRegistry.h"
+#include "bar/BarController.h"
 #include "model/AppModel.h"
 #include "style/Fonts.h"
 #include "style/Palette.h"
@@ -67,8 +68,9 @@ QString PendingNoticeView::text() const { return m_label->text(); }
 void PendingNoticeView::sync()
 {
     const QString text = pendingNoticeText(m_model.pending()).value_or(QString());
-    const QString shown = m_label->fontMetrics().elidedText(text, Qt::ElideMiddle, kSize.width() - 110);
+    const QString shown = m_label->fontMetrics().elidedText(text, Qt::ElideRight, kSize.width() - 110);
     m_label->setText(shown);
+    m_label->setToolTip(shown == text ? QString() : text);
     m_label->setAccessibleName(text);
 }
 
@@ -90,9 +92,14 @@ PendingNotice::~PendingNotice() { delete m_panel; }
 
 KeyPanel* PendingNotice::panel() const { return m_panel; }
 
+void PendingNotice::setBar(BarController* bar)
+{
+    m_bar = bar;
+}
+
 void PendingNotice::sync()
 {
-    if (m_model.pending().isEmpty()) {
+    if (m_model.pending().isEmpty() || (shownElsewhere && shownElsewhere())) {
         if (m_panel)
             m_panel->orderOut();
         return;
@@ -103,11 +110,19 @@ void PendingNotice::sync()
         m_panel->setAccessibleName(QStringLiteral("Undo notice"));
         // Rebuilt on a theme change, so no stale colour survives.
         m_panel->setContent(new Themed([this] { return new PendingNoticeView(m_model); }));
+        if (m_bar)
+            m_bar->addPanel(BarController::SidePanel::Notice, m_panel, bar::Alignment::Bottom);
     }
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    m_panel->setFrame(pendingNoticeFrame(screen->availableGeometry(), PendingNoticeView::kSize));
+    const QSize size = PendingNoticeView::kSize;
+    if (m_bar && m_bar->edge() != QLatin1String("off")) {
+        m_panel->setFrame(
+            m_bar->placePanel(BarController::SidePanel::Notice, bar::Alignment::Bottom, size.width(), size.height()).toRect());
+    } else {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        m_panel->setFrame(pendingNoticeFrame(screen->availableGeometry(), size));
+    }
     if (!m_panel->isVisible())
         m_panel->orderFrontWithoutActivating();
 }

@@ -4,6 +4,9 @@
 #include <QRect>
 #include <QWidget>
 
+#include <QPointer>
+
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -11,13 +14,14 @@ class QLabel;
 namespace halyard {
 
 class AppModel;
+class BarController;
 class KeyPanel;
 struct Pending;
 struct RenderContext;
 
 // What the notice says: the newest action still inside its undo window.
 std::optional<QString> pendingNoticeText(const QList<Pending>& pending);
-// Centred near the bottom of the available area.
+// Centred near the bottom of the available area (with no bar to stand beside).
 QRect pendingNoticeFrame(const QRect& available, const QSize& size);
 
 // The notice itself: the label and an "Undo" button that takes it back.
@@ -49,12 +53,17 @@ public:
     ~PendingNotice() override;
 
     KeyPanel* panel() const;
-
-private:
+    // Beside the bar, under the rule that keeps panels off each other.
+    void setBar(BarController* bar);
+    // True while another view shows the same undo (the Inbox's own): one
+    // notice at a time.
+    std::function<bool()> shownElsewhere;
     void sync();
 
+private:
     AppModel& m_model;
     KeyPanel* m_panel = nullptr; // owned, made on first use
+    QPointer<BarController> m_bar;
 };
 
 // `halyard --render pending-notice`.

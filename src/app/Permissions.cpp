@@ -1,6 +1,5 @@
 #include "app/Permissions.h"
 
-#include "conversation/speech/SpeechModel.h"
 #include "platform/PermissionProbes.h"
 
 namespace halyard {
@@ -16,9 +15,9 @@ PermissionText permissionText(PermissionKind kind)
                 "Connect a microphone, then choose it as the input in your desktop's sound settings."};
     case PermissionKind::speech:
         return {"Speech Recognition", "Turn what you say into text, on this computer.", {},
-                QStringLiteral("Install the speech model: run %1.").arg(QLatin1String(speech::kFetchCommand))};
+                QStringLiteral("This copy of Halyard has no speech model, so it can't hear you; type instead.")};
     case PermissionKind::screen:
-        return {"Screen Recording", "Point at it: screenshot part of your screen.", {},
+        return {"Screen capture", "Point at it: screenshot part of your screen.", {},
                 "Screenshots need an X11 session: log out and choose an X11 (Xorg) session."};
     case PermissionKind::notifications:
         return {"Notifications", "Hear when an agent asks or finishes.", "notifications",

@@ -15,8 +15,8 @@
 namespace halyard {
 
 const QString PermissionsSection::kFooter = QStringLiteral(
-    "In system settings, turn Halyard on. If it's already on but still shows here, turn it off and on again "
-    "(your desktop ties the switch to a specific build).");
+    "Your desktop has no switch per app for most of these: a row that still shows here says what to change, "
+    "and clears by itself once it's done.");
 
 namespace {
 

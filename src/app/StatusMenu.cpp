@@ -99,11 +99,11 @@ QList<MenuEntry> statusMenuEntries(const StatusMenuInput& in, const Palette& pal
                     MenuAction::InstallUpdate);
 
     if (in.tarnInstall == QLatin1String("installing")) {
-        MenuEntry e = item(QStringLiteral("Installing tarn, which your agents run in…"), MenuAction::None);
+        MenuEntry e = item(QStringLiteral("Installing tmux, which your agents run in…"), MenuAction::None);
         e.enabled = false;
         out << e;
     } else if (in.tarnInstall == QLatin1String("failed")) {
-        out << item(QStringLiteral("tarn isn't installed: Settings → Tools"), MenuAction::OpenSettings);
+        out << item(QStringLiteral("tmux isn't installed: Settings → Tools"), MenuAction::OpenSettings);
     }
 
     if (in.relayError && !in.relayError->isEmpty())

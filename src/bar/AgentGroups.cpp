@@ -216,23 +216,6 @@ QString columnOverflowText(int glyphCount, bool expanded)
     return more > 0 ? QStringLiteral("+") + QString::number(more) : QString();
 }
 
-QString ageText(qint64 sinceMs, qint64 nowMs)
-{
-    // Whole seconds, truncated toward zero like the millisecond division.
-    // Any since is valid on the wire, so the difference saturates.
-    qint64 elapsedMs = 0;
-    if (__builtin_sub_overflow(nowMs, sinceMs, &elapsedMs))
-        elapsedMs = sinceMs < 0 ? std::numeric_limits<qint64>::max() : 0;
-    const qint64 seconds = std::max<qint64>(0, elapsedMs / 1000);
-    if (seconds < 60)
-        return QString::number(seconds) + QLatin1Char('s');
-    if (seconds < 3600)
-        return QString::number(seconds / 60) + QLatin1Char('m');
-    if (seconds >= 86400)
-        return QString::number(seconds / 86400) + QLatin1Char('d');
-    return QString::number(seconds / 3600) + QLatin1Char('h');
-}
-
 QString statusLine(const Agent& agent, qint64 nowMs)
 {
     const QString activity = agent.activity.value_or(QString()).trimmed();
@@ -356,7 +339,7 @@ QString machineReachTip(MachineReach reach)
     case MachineReach::Online:
         return QStringLiteral("Online");
     case MachineReach::OnlineNoTarn:
-        return QStringLiteral("Online, tarn not running");
+        return QStringLiteral("Online, tmux not running");
     case MachineReach::Offline:
         break;
     }
@@ -477,7 +460,7 @@ QString rowButtonTip(RowButton button, const Agent& agent)
     case RowButton::Close:
         break;
     }
-    return QStringLiteral("Close ") + agent.name + QStringLiteral("'s tarn pane");
+    return QStringLiteral("Close ") + agent.name + QStringLiteral("'s tmux pane");
 }
 
 bool rowShowsName(const Agent& agent, bool hovered)

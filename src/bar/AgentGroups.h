@@ -4,6 +4,7 @@
 // project groups for the agents list, glyphs for the bar's column, and the
 // status texts both use. Pure functions; views call them on every redraw.
 
+#include "base/TimeText.h"
 #include "connector/LinkState.h"
 #include "connector/Records.h"
 
@@ -77,7 +78,6 @@ QString placeholderStatus(LinkState link);
 int columnCapacity(bool expanded);
 QString columnOverflowText(int glyphCount, bool expanded); // empty when all fit
 
-QString ageText(qint64 sinceMs, qint64 nowMs);
 QString statusLine(const Agent& agent, qint64 nowMs);
 
 // --- Counters and summaries ---
@@ -114,7 +114,7 @@ QString subagentText(qint64 n);
 
 enum class MachineReach { Online, OnlineNoTarn, Offline };
 MachineReach machineReach(const MachineGroup& group, const std::optional<MeshView>& view);
-QString machineReachTip(MachineReach reach); // "Online", "Online, tarn not running", "Offline"
+QString machineReachTip(MachineReach reach); // "Online", "Online, tmux not running", "Offline"
 QString machineTitle(const MachineGroup& group); // the machine's name, or "Machine"
 QString machineOs(const MachineGroup& group);    // the record's os, or "linux"
 

@@ -367,7 +367,7 @@ void AgentsList::refresh()
     const LinkState link = m_digest->link();
     const auto& view = m_model.view();
     if (agents.isEmpty()) {
-        m_empty->setText(isUp(link) ? QStringLiteral("No agents running. Start one in tarn.")
+        m_empty->setText(isUp(link) ? QStringLiteral("No agents running. Start one in tmux.")
                                     : QStringLiteral("The connector on this computer isn't running."));
         m_empty->setAccessibleName(m_empty->text());
         m_empty->show();

@@ -189,6 +189,43 @@ void BarController::placeAgentsPanel()
         keepTop = m_agentsFrame.top();
     m_agentsFrame = bar::agentsPanelFrame(*vf, m_barFrame, edgeValue(), content, keepTop);
     m_agentsPanel->setFrame(m_agentsFrame.toRect());
+    QMetaObject::invokeMethod(this, [this] { movePanelsAfter(std::nullopt); }, Qt::QueuedConnection);
+}
+
+QRectF BarController::panelFrame(std::optional<SidePanel> which, bar::Alignment alignment, double width,
+                                 double height) const
+{
+    QList<QRectF> taken;
+    if (isAgentsPanelVisible())
+        taken << m_agentsFrame;
+    for (const auto& [id, hung] : m_hung)
+        if (which && id < *which && hung.panel && hung.panel->isVisible())
+            taken << QRectF(hung.panel->frame());
+    return bar::stepAside(sidePanelFrame(alignment, width, height), taken, m_env.visibleFrame(), edgeValue());
+}
+
+QRectF BarController::placePanel(SidePanel which, bar::Alignment alignment, double width, double height)
+{
+    QMetaObject::invokeMethod(this, [this, which] { movePanelsAfter(which); }, Qt::QueuedConnection);
+    return panelFrame(which, alignment, width, height);
+}
+
+void BarController::addPanel(SidePanel which, KeyPanel* panel, bar::Alignment alignment)
+{
+    m_hung[which] = Hung{panel, alignment};
+}
+
+void BarController::movePanelsAfter(std::optional<SidePanel> which)
+{
+    // In order, so each one avoids the frames just given to those before it.
+    for (auto& [id, hung] : m_hung) {
+        if ((which && id <= *which) || !hung.panel || !hung.panel->isVisible())
+            continue;
+        const QRect now = hung.panel->frame();
+        const QRect to = panelFrame(id, hung.alignment, now.width(), now.height()).toRect();
+        if (to != now)
+            hung.panel->setFrame(to);
+    }
 }
 
 QRectF BarController::sidePanelFrame(bar::Alignment alignment, double width, double height) const

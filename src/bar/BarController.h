@@ -23,6 +23,7 @@
 #include <QSettings>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -89,6 +90,15 @@ public:
     void place(bool animated);
     void placeAgentsPanel();
     QRectF sidePanelFrame(bar::Alignment alignment, double width, double height) const;
+    // The panels that hang beside the bar, in the order they keep their
+    // place; the agents list comes before them all.
+    enum class SidePanel { Inbox, Talk, Pop, Hud, Mascot, Notice };
+    // A panel's frame under the one placement rule: beside the bar at its
+    // alignment, stepping aside from the open panels before it. Those after
+    // it that are open step aside in turn.
+    QRectF placePanel(SidePanel which, bar::Alignment alignment, double width, double height);
+    // Registers a panel so that the ones after it avoid it while it is open.
+    void addPanel(SidePanel which, KeyPanel* panel, bar::Alignment alignment);
     // The bar's frame as last placed (the target while animating).
     QRectF barFrame() const { return m_barFrame; }
     QRectF agentsFrame() const { return m_agentsFrame; }
@@ -217,6 +227,13 @@ private:
     std::optional<QString> m_listTip; // id of the list tip asked for
     QRectF m_barFrame;
     QRectF m_agentsFrame;
+    struct Hung {
+        QPointer<KeyPanel> panel;
+        bar::Alignment alignment;
+    };
+    std::map<SidePanel, Hung> m_hung;
+    QRectF panelFrame(std::optional<SidePanel> which, bar::Alignment alignment, double width, double height) const;
+    void movePanelsAfter(std::optional<SidePanel> which);
     // --- keyboard mode ---
     std::unique_ptr<ListKeys> m_keys;
     unsigned long m_returnFocus = 0;

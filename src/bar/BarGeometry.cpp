@@ -96,6 +96,46 @@ QRectF sidePanelFrame(const QRectF& r, const std::optional<QRectF>& vf, Edge edg
     return {x, top, w, h};
 }
 
+QRectF stepAside(const QRectF& want, const QList<QRectF>& taken, const std::optional<QRectF>& vf, Edge edge)
+{
+    // Frames exactly a gap apart do not touch.
+    const double gap = kPanelGap - 0.5;
+    const auto touches = [&](const QRectF& a, const QRectF& b) {
+        return a.left() < b.right() + gap && b.left() < a.right() + gap && a.top() < b.bottom() + gap
+            && b.top() < a.bottom() + gap;
+    };
+    const auto clear = [&](const QRectF& r) {
+        return std::none_of(taken.cbegin(), taken.cend(), [&](const QRectF& t) { return touches(r, t); });
+    };
+    const double h = want.height();
+    const double lowest = vf ? vf->top() + kScreenMargin : -1e9;
+    const double highest = vf ? vf->bottom() - h - kScreenMargin : 1e9;
+    QRectF column = want;
+    for (int tries = 0; tries < 4; ++tries) {
+        QList<double> tops{column.top()};
+        for (const QRectF& t : taken) {
+            tops << t.bottom() + kPanelGap << t.top() - kPanelGap - h;
+        }
+        std::optional<QRectF> best;
+        for (const double top : tops) {
+            if (top < lowest - 0.01 || top > highest + 0.01)
+                continue;
+            const QRectF r(column.left(), top, column.width(), h);
+            if (clear(r) && (!best || std::abs(top - want.top()) < std::abs(best->top() - want.top())))
+                best = r;
+        }
+        if (best)
+            return *best;
+        // The column is full: the next one out, past what stands in this one.
+        double x = column.left();
+        for (const QRectF& t : taken)
+            if (t.left() < column.right() + gap && column.left() < t.right() + gap)
+                x = edge == Edge::Left ? std::max(x, t.right() + kPanelGap) : std::min(x, t.left() - column.width() - kPanelGap);
+        column.moveLeft(x);
+    }
+    return want;
+}
+
 double dragTop(const QRectF& vf, double startTop, double dy, double height)
 {
     double top = std::min(startTop + dy, vf.bottom() - height);

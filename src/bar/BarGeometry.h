@@ -53,6 +53,12 @@ QRectF sidePanelReference(const QRectF& bar, Edge edge, const std::optional<QRec
 QRectF sidePanelFrame(const QRectF& reference, const std::optional<QRectF>& vf, Edge edge, Alignment alignment,
                       double width, double height);
 
+// One rule for every panel beside the bar: a panel keeps its own frame when
+// that covers none of the frames already taken (with a gap between), else it
+// moves up or down along its column as little as will clear them all inside
+// vf, else it goes to the next column further from the bar.
+QRectF stepAside(const QRectF& want, const QList<QRectF>& taken, const std::optional<QRectF>& vf, Edge edge);
+
 // The bar's top edge while dragged `dy` points down from `startTop`.
 double dragTop(const QRectF& vf, double startTop, double dy, double height);
 // The position to store for a bar frame (clamped to 0.05 ... 0.95).

@@ -39,10 +39,17 @@ HudController::HudController(AppModel& model, QObject* parent)
 
 HudController::~HudController() = default;
 
+void HudController::setBar(BarController* bar)
+{
+    m_bar = bar;
+    if (bar)
+        bar->addPanel(BarController::SidePanel::Hud, m_panel.get(), bar::Alignment::Center);
+}
+
 QRectF HudController::frame() const
 {
     if (m_bar)
-        return m_bar->sidePanelFrame(bar::Alignment::Center, kHudWidth, kHudHeight);
+        return m_bar->placePanel(BarController::SidePanel::Hud, bar::Alignment::Center, kHudWidth, kHudHeight);
     return hudFallbackFrame(visibleFrame ? visibleFrame() : std::nullopt);
 }
 

@@ -24,7 +24,7 @@ public:
     explicit HudController(AppModel& model, QObject* parent = nullptr);
     ~HudController() override;
 
-    void setBar(BarController* bar) { m_bar = bar; }
+    void setBar(BarController* bar);
     KeyPanel* panel() const { return m_panel.get(); }
     void update(bool shown);
     QRectF frame() const;

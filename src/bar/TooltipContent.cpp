@@ -50,7 +50,7 @@ std::optional<TipContent> controlTip(const QString& id, const TipInputs& in)
     if (id == QLatin1String("notes"))
         return TipContent{QStringLiteral("Notes"), QStringLiteral("What Halyard remembers about your work"), {}};
     if (id == QLatin1String("remote"))
-        return TipContent{QStringLiteral("Remote access"), QStringLiteral("Your phone and other machines"), {}};
+        return TipContent{QStringLiteral("Take Halyard with you"), QStringLiteral("Your phone and other machines"), {}};
     if (id == QLatin1String("usage"))
         return TipContent{QStringLiteral("Usage"), QStringLiteral("Codex limits"), {}};
     return std::nullopt;

@@ -14,6 +14,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cmath>
+
 namespace halyard {
 
 AgentHead::AgentHead(AppModel& model, const QString& agentId, const std::optional<Item>& item, QWidget* parent)
@@ -84,7 +86,7 @@ void TextButton::setText(const QString& text)
 QSize TextButton::sizeHint() const
 {
     const QFontMetricsF fm(font());
-    return {qMin(260, qRound(fm.horizontalAdvance(m_text) + 1)), qRound(fm.height())};
+    return {qMin(260, int(std::ceil(fm.horizontalAdvance(m_text))) + 1), int(std::ceil(fm.height())) + 1};
 }
 
 QSize TextButton::minimumSizeHint() const

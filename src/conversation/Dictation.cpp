@@ -2,14 +2,13 @@
 
 #include "platform/AudioInput.h"
 #include "conversation/Recognizer.h"
-#include "conversation/speech/SpeechModel.h"
 
 #include <utility>
 
 namespace halyard {
 
 const QString Dictation::kSpeechMissing =
-    QStringLiteral("Install the speech model for Halyard: run %1.").arg(QLatin1String(speech::kFetchCommand));
+    QStringLiteral("This copy of Halyard has no speech model, so it can't hear you; type instead.");
 const QString Dictation::kNoMicrophone =
     QStringLiteral("Connect a microphone for Halyard, or choose one in your desktop's sound settings.");
 const QString Dictation::kMicrophoneUnavailable = QStringLiteral("Microphone unavailable: ");

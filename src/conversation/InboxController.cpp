@@ -177,6 +177,13 @@ void InboxController::refresh()
         layout();
 }
 
+void InboxController::setBar(BarController* bar)
+{
+    m_bar = bar;
+    if (bar)
+        bar->addPanel(BarController::SidePanel::Inbox, m_window.get(), bar::Alignment::Top);
+}
+
 QRect InboxController::frame() const
 {
     inbox::HeightInput in;
@@ -187,7 +194,7 @@ QRect InboxController::frame() const
     in.barExists = bool(m_bar);
     const double height = inbox::windowHeight(in);
     if (m_bar)
-        return m_bar->sidePanelFrame(bar::Alignment::Top, inbox::kWidth, height).toRect();
+        return m_bar->placePanel(BarController::SidePanel::Inbox, bar::Alignment::Top, inbox::kWidth, height).toRect();
     return QRect(0, 0, int(inbox::kWidth), int(std::ceil(height)));
 }
 

@@ -36,7 +36,7 @@ public:
     KeyPanel* window() const { return m_window.get(); }
     // The view inside the window (rebuilt on theme changes).
     InboxView* view() const;
-    void setBar(BarController* bar) { m_bar = bar; }
+    void setBar(BarController* bar);
 
     void open(const std::optional<QString>& itemId = std::nullopt, const std::optional<QString>& agentId = std::nullopt);
     void openItem(const QString& itemId);

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include <cmath>
+
 namespace halyard {
 
 namespace {
@@ -205,7 +207,7 @@ QSize QuickReplyButton::sizeHint() const
 {
     const qreal w = QFontMetricsF(uiFont(11, QFont::DemiBold)).horizontalAdvance(QString::number(m_number)) + 6
         + QFontMetricsF(uiFont(13)).horizontalAdvance(text()) + 24;
-    return {qMin(qRound(w) + 1, 440), 30};
+    return {qMin(int(std::ceil(w)) + 1, 440), 30};
 }
 
 void QuickReplyButton::paintEvent(QPaintEvent*)
@@ -227,7 +229,9 @@ void QuickReplyButton::paintEvent(QPaintEvent*)
     p.drawText(QRectF(12, 0, nw, r.height()), Qt::AlignVCenter | Qt::AlignLeft, n);
     p.setFont(uiFont(13));
     p.setPen(pal.text);
-    const QRectF tr(12 + nw + 6, 0, r.width() - 24 - nw - 6, r.height());
+    // Measured on the whole width, as the size hint is: the stroke's half pixel
+    // must not cut the last letter.
+    const QRectF tr(12 + nw + 6, 0, width() - 24 - nw - 6 + 0.5, r.height());
     p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft,
                QFontMetricsF(uiFont(13)).elidedText(text(), Qt::ElideRight, tr.width()));
 }

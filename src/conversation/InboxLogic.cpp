@@ -1,5 +1,7 @@
 #include "conversation/InboxLogic.h"
 
+#include "base/TimeText.h"
+
 #include <algorithm>
 
 namespace halyard::inbox {
@@ -129,7 +131,7 @@ EmptyState emptyState(LinkState link, const QList<Agent>& agents)
                              .arg(working == 1 ? QString() : QStringLiteral("s"))};
     if (!agents.isEmpty())
         return {nothing, QStringLiteral("All quiet. Questions and finished work show up here.")};
-    return {nothing, QStringLiteral("No agents running yet. Start one in tarn.")};
+    return {nothing, QStringLiteral("No agents running yet. Start one in tmux.")};
 }
 
 CardParts cardParts(const Item& item)
@@ -182,19 +184,10 @@ QString headTip(const std::optional<Agent>& agent)
 
 QString relativeTime(qint64 thenMs, qint64 nowMs)
 {
-    const qint64 s = (nowMs - thenMs) / 1000;
-    if (s < 0)
-        return QStringLiteral("in %1 sec.").arg(-s);
-    if (s == 0)
+    // A clock a little ahead on another machine reads as now, not as the future.
+    if (thenMs > nowMs - 1000)
         return QStringLiteral("now");
-    if (s < 60)
-        return QStringLiteral("%1 sec. ago").arg(s);
-    if (s < 3600)
-        return QStringLiteral("%1 min. ago").arg(s / 60);
-    if (s < 86400)
-        return QStringLiteral("%1 hr. ago").arg(s / 3600);
-    const qint64 days = s / 86400;
-    return QStringLiteral("%1 day%2 ago").arg(days).arg(days == 1 ? QString() : QStringLiteral("s"));
+    return ageText(thenMs, nowMs) + QStringLiteral(" ago");
 }
 
 QString metaLine(const std::optional<Item>& item, const std::optional<Agent>& agent,

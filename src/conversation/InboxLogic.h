@@ -130,9 +130,9 @@ QJsonObject promptBody(const QString& agentId, const QString& text, const std::o
 QString headTitle(const std::optional<Agent>& agent);
 QString headTip(const std::optional<Agent>& agent);
 
-// A short relative time: "now", "12 sec. ago", "5 min. ago", "3 hr. ago", "2 days ago".
+// A short relative time: "now", "12s ago", "5m ago", "3h ago", "2d ago".
 QString relativeTime(qint64 thenMs, qint64 nowMs);
-// "Asked 5 min. ago · billing-api on studio" and the like.
+// "Asked 5m ago · billing-api on studio" and the like.
 QString metaLine(const std::optional<Item>& item, const std::optional<Agent>& agent,
                  const std::optional<MeshView>& view, qint64 nowMs);
 // "/home/dev/src/site · studio · %3"

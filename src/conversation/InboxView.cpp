@@ -9,6 +9,7 @@
 #include "model/AppModel.h"
 #include "style/Fonts.h"
 #include "style/Marks.h"
+#include "style/ScrollBars.h"
 #include "style/ThemeStore.h"
 
 #include <QApplication>
@@ -24,6 +25,8 @@
 namespace halyard {
 
 namespace {
+
+constexpr int kCornerRadius = 18;
 
 // Views may go while one of their own signals is being delivered (a reply
 // sent from a card hides that card), so they leave at the next turn.
@@ -78,6 +81,8 @@ InboxView::InboxView(AppModel& model, InboxUI& ui, std::function<void()> onClose
     clear.setColor(QPalette::Window, Qt::transparent);
     clear.setColor(QPalette::Base, Qt::transparent);
     m_scroll->setPalette(clear);
+    // Inside the window's rounded corners, in the theme's colours.
+    m_scroll->verticalScrollBar()->setStyleSheet(scrollBarSheet(currentPalette(), kCornerRadius));
     m_column->addWidget(m_scroll, 1);
 
     m_toasts = new QWidget(this);
@@ -421,7 +426,7 @@ void InboxView::paintEvent(QPaintEvent*)
     const Palette& pal = currentPalette();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath shape = continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18);
+    const QPainterPath shape = continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius);
     p.fillPath(shape, pal.bg);
     p.setPen(QPen(pal.isDark ? QColor(255, 255, 255, 23) : QColor(0, 0, 0, 26), 1));
     p.drawPath(shape);

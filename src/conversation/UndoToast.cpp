@@ -13,17 +13,18 @@
 
 namespace halyard {
 
-UndoToast::UndoToast(const QString& label, std::function<void()> undo, QWidget* parent) : QWidget(parent)
+UndoToast::UndoToast(const QString& label, std::function<void()> undo, QWidget* parent)
+    : QWidget(parent), m_label(QString(label).replace(QLatin1Char('\n'), QLatin1Char(' ')))
 {
     setMinimumHeight(44);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 0, 8, 0);
     row->setSpacing(10);
-    auto* text = new QLabel(this);
+    auto* text = m_text = new QLabel(this);
     text->setTextFormat(Qt::PlainText);
     text->setFont(uiFont(13));
-    text->setText(QFontMetricsF(text->font()).elidedText(QString(label).replace(QLatin1Char('\n'), QLatin1Char(' ')),
-                                                        Qt::ElideRight, 300));
+    text->setText(m_label);
+    text->setAccessibleName(m_label);
     text->setToolTip(plainToolTip(label));
     text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QPalette pal = text->palette();
@@ -38,6 +39,13 @@ UndoToast::UndoToast(const QString& label, std::function<void()> undo, QWidget* 
             undo();
     });
     row->addWidget(button);
+}
+
+void UndoToast::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // As much of the label as the row has room for, cut at its end.
+    m_text->setText(QFontMetricsF(m_text->font()).elidedText(m_label, Qt::ElideRight, m_text->width()));
 }
 
 void UndoToast::paintEvent(QPaintEvent*)

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QLabel;
+
 namespace halyard {
 
 // A pending action's label with an Undo button, on glass.
@@ -14,6 +16,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    QString m_label;
+    QLabel* m_text = nullptr;
 };
 
 } // namespace halyard

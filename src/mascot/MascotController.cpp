@@ -35,10 +35,17 @@ MascotController::MascotController(AppModel& model, Prefs& prefs, Clock& clock, 
 
 MascotController::~MascotController() = default;
 
+void MascotController::setBar(BarController* bar)
+{
+    m_bar = bar;
+    if (bar)
+        bar->addPanel(BarController::SidePanel::Mascot, m_panel.get(), bar::Alignment::Center);
+}
+
 QRectF MascotController::frame() const
 {
     if (m_bar)
-        return m_bar->sidePanelFrame(bar::Alignment::Center, mascot::kWidth, mascot::kHeight);
+        return m_bar->placePanel(BarController::SidePanel::Mascot, bar::Alignment::Center, mascot::kWidth, mascot::kHeight);
     return mascotFallbackFrame(visibleFrame ? visibleFrame() : std::nullopt);
 }
 

@@ -34,7 +34,7 @@ public:
                               QObject* parent = nullptr);
     ~MascotController() override;
 
-    void setBar(BarController* bar) { m_bar = bar; }
+    void setBar(BarController* bar);
     void setHotkeys(Hotkeys* hotkeys) { m_hotkeys = hotkeys; }
 
     MascotUI* ui() const { return m_ui; }

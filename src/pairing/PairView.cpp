@@ -53,7 +53,7 @@ void PairView::rebuild()
         return l;
     };
 
-    centredText(QStringLiteral("Add your iPhone"), 18, p.text, QFont::DemiBold);
+    centredText(QStringLiteral("Add your phone"), 18, p.text, QFont::DemiBold);
 
     const PairState& st0 = *m_state;
     const std::optional<QString> url = st0.url();
@@ -64,7 +64,7 @@ void PairView::rebuild()
             auto* card = new QrCard(*qr, st.phoneQrSide, st.phoneQrPadding, st.phoneQrRadius, body);
             card->setAccessibleName(QStringLiteral("Pairing code"));
             centred(card);
-            centredText(QStringLiteral("Open Cleat on your iPhone and tap Scan pairing code. One use, valid 30 minutes."),
+            centredText(QStringLiteral("Open the browser app on your phone and tap Scan pairing code. One use, valid 30 minutes."),
                         12.5, p.text2);
             centredText(QStringLiteral("No camera handy? Copy the link and paste it into the app."), 11.5, p.text3);
         } else {
@@ -85,7 +85,7 @@ void PairView::rebuild()
         col->addSpacing(0);
         centred(icon);
         centredText(QStringLiteral("Your relay only runs on this computer."), 14, p.text, QFont::DemiBold);
-        centredText(QStringLiteral("Share it on your Tailscale network so your iPhone and servers can reach it. It "
+        centredText(QStringLiteral("Share it on your Tailscale network so your phone and other computers can reach it. It "
                                    "stays private to your tailnet and gets an HTTPS address."),
                     12.5, p.text2);
         auto* share = new PillPushButton(st0.sharing() ? QStringLiteral("Sharing…") : QStringLiteral("Share over Tailscale"),

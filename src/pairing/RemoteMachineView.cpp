@@ -26,7 +26,7 @@ QString methodExplanation(Method m)
     switch (m) {
     case Method::Command:
         return QStringLiteral("Paste this into a terminal on the machine, as the user your agents run as (not root). "
-                              "It installs tarn if it's missing, checks the connector's checksum, pairs, and starts a "
+                              "It installs tmux if it's missing, checks the connector's checksum, pairs, and starts a "
                               "service that survives reboots.");
     case Method::Ssh:
         return QStringLiteral("Runs the same command through your own ssh, with a host from ~/.ssh/config.");

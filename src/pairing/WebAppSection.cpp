@@ -109,7 +109,7 @@ void WebAppSection::rebuild()
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
 
-    col->addWidget(pairingLabel(QStringLiteral("No iPhone app? Install Halyard from your phone's browser and get "
+    col->addWidget(pairingLabel(QStringLiteral("Install Halyard from your phone's browser and get "
                                                "encrypted notifications. Works on iPhone (iOS 16.4+), Android and "
                                                "desktop browsers."),
                                 12, p.text2, body));
@@ -178,7 +178,7 @@ void WebAppSection::rebuild()
         spin->setFixedSize(14, 14);
         pairRow->addWidget(spin);
     }
-    auto* pair = new PillPushButton(s.link() ? QStringLiteral("New code") : QStringLiteral("Add a phone or browser"),
+    auto* pair = new PillPushButton(s.link() ? QStringLiteral("New code") : QStringLiteral("Make a code"),
                                     !s.link(), body);
     pair->setAccessibleName(pair->text());
     pair->setEnabled(!s.pairing());

@@ -82,12 +82,21 @@ QString elapsedText(qint64 startedMs, qint64 nowMs)
 QString whereText(const std::optional<QString>& source)
 {
     if (!source || *source == QLatin1String("tarn"))
-        return QStringLiteral("tarn");
+        return QStringLiteral("tmux");
     if (*source == QLatin1String("Codex app"))
         return QStringLiteral("Codex app");
     if (*source == QLatin1String("Claude app"))
         return QStringLiteral("Claude Code app");
     return QStringLiteral("Terminal");
+}
+
+QString openInLabel(const std::optional<QString>& source)
+{
+    if (source == QLatin1String("Codex app"))
+        return QStringLiteral("Open in Codex");
+    if (source == QLatin1String("Claude app"))
+        return QStringLiteral("Open in Claude");
+    return {};
 }
 
 QString folderName(const QString& cwd)

@@ -74,7 +74,10 @@ QString shortModelName(const QString& model);
 QString elapsedText(qint64 startedMs, qint64 nowMs);
 // Where the agent runs, from its source.
 QString whereText(const std::optional<QString>& source);
-// "tarn · app on laptop · working…".
+// The button that brings a read-only session's own app forward: "Open in
+// Codex" for the Codex app; empty where no app can take it.
+QString openInLabel(const std::optional<QString>& source);
+// "tmux · app on laptop · working…".
 QString subtitle(const Agent& agent, const std::optional<MeshView>& view);
 // The working indicator's words for n running subagents.
 QString workingText(qsizetype subagents);

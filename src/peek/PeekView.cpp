@@ -210,13 +210,15 @@ void PeekView::rebuildComposer()
         auto* why = peekLabel(*a.readOnly, st.noteFont, currentPalette().text2, notice, true);
         why->setObjectName(QStringLiteral("ReadOnlyReason"));
         nl->addWidget(why, 1);
-        auto* open = new PillPushButton(QStringLiteral("Open in Codex"), false, notice);
-        open->setAccessibleName(QStringLiteral("Open in Codex"));
-        connect(open, &QAbstractButton::clicked, this, [this] {
-            if (const auto agent = m_model.agent(m_agentID))
-                m_model.focusAgent(*agent);
-        });
-        nl->addWidget(open);
+        if (const QString label = peek::openInLabel(a.source); !label.isEmpty()) {
+            auto* open = new PillPushButton(label, false, notice);
+            open->setAccessibleName(label);
+            connect(open, &QAbstractButton::clicked, this, [this] {
+                if (const auto agent = m_model.agent(m_agentID))
+                    m_model.focusAgent(*agent);
+            });
+            nl->addWidget(open);
+        }
         col->addWidget(notice);
     } else {
         auto* row = new QHBoxLayout;

@@ -21,10 +21,17 @@ PopController::PopController(AppModel& model, Clock& clock, QObject* parent)
 
 PopController::~PopController() = default;
 
+void PopController::setBar(BarController* bar)
+{
+    m_bar = bar;
+    if (bar)
+        bar->addPanel(BarController::SidePanel::Pop, m_pop->panel(), bar::Alignment::Bottom);
+}
+
 QRect PopController::frame(int width, int height) const
 {
     if (m_bar)
-        return m_bar->sidePanelFrame(bar::Alignment::Bottom, width, height).toRect();
+        return m_bar->placePanel(BarController::SidePanel::Pop, bar::Alignment::Bottom, width, height).toRect();
     const QScreen* s = QGuiApplication::primaryScreen();
     const QRect vf = s ? s->availableGeometry() : QRect(0, 0, 1280, 800);
     return QRect(vf.right() - width - 70, vf.bottom() - height - 80, width, height);

@@ -31,7 +31,7 @@ public:
     explicit PopController(AppModel& model, Clock& clock = Clock::shared(), QObject* parent = nullptr);
     ~PopController() override;
 
-    void setBar(BarController* bar) { m_bar = bar; }
+    void setBar(BarController* bar);
     PopPanel& pop() const { return *m_pop; }
     NotesStore* notes() const { return m_notes; }
 

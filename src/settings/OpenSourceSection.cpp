@@ -41,7 +41,7 @@ QWidget* itemLabel(const LicenseList::Item& item, QWidget* parent)
 QWidget* itemText(const LicenseList::Item& item, QWidget* parent)
 {
     const LicenseStyle& st = kLicenseStyle;
-    auto* text = settingsLabel(item.text, st.text, currentPalette().text2, parent);
+    auto* text = settingsLabel(breakableText(item.text), st.text, currentPalette().text2, parent);
     text->setFont(monoFont(st.text));
     text->setTextFormat(Qt::PlainText);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);

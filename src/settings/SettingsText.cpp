@@ -32,7 +32,7 @@ std::optional<IntegrationAnswer> decodeIntegrations(const QByteArray& body)
 namespace settings_text {
 
 namespace {
-const QString kReports = QStringLiteral("Sessions outside tarn report when they're working, waiting on you, or done.");
+const QString kReports = QStringLiteral("Sessions in other terminals report when they're working, waiting on you, or done.");
 }
 
 QString systemTileHelp() { return QStringLiteral("Follows your desktop's light or dark mode"); }
@@ -46,8 +46,7 @@ QString claudeTitle() { return QStringLiteral("Claude Code integration"); }
 QString claudeCaption(bool installed)
 {
     return installed ? kReports
-                     : QStringLiteral("See exactly when Claude sessions outside tarn (other terminals, the Claude app) "
-                                      "need you.");
+                     : QStringLiteral("See exactly when Claude sessions in other terminals or the Claude app need you.");
 }
 
 QString integrationTitle(const QString& name) { return name + QStringLiteral(" integration"); }
@@ -134,7 +133,8 @@ QString relayLine(const std::optional<MeshView>& view)
 
 QString machinesLine(const std::optional<MeshView>& view)
 {
-    return QString::number(view ? view->machines.size() : 0) + QStringLiteral(" machine(s) online");
+    const qsizetype n = view ? view->machines.size() : 0;
+    return QString::number(n) + (n == 1 ? QStringLiteral(" machine online") : QStringLiteral(" machines online"));
 }
 
 QString savedStatus() { return QStringLiteral("Saved. The connector restarted."); }

@@ -44,6 +44,18 @@ using settings_edit::Provider;
 
 namespace {
 
+// Another part's section in a card like every other one (a placeholder
+// already is one).
+QWidget* inCard(QWidget* content, const QString& title, QWidget* parent)
+{
+    if (!content || qobject_cast<SettingsSection*>(content))
+        return content;
+    auto* section = new SettingsSection(title, parent);
+    content->setParent(section);
+    section->addRow(content);
+    return section;
+}
+
 constexpr int kSliderSteps = 1000;
 
 QComboBox* picker(const QString& title, const QList<std::pair<QString, QString>>& choices, const QString& current,
@@ -110,7 +122,7 @@ SettingsView::SettingsView(SettingsModel& settings, AppModel& app, const Setting
     column->setSpacing(st.sectionGap);
 
     column->addWidget(lookSection());
-    if (QWidget* w = external(m_sections.sound, QStringLiteral("Sound")))
+    if (QWidget* w = inCard(external(m_sections.sound, QStringLiteral("Sound")), QStringLiteral("Sound"), m_form))
         column->addWidget(w);
     if (m_sections.permissions) {
         auto* permissions = new SettingsSection({}, m_form);
@@ -123,7 +135,8 @@ SettingsView::SettingsView(SettingsModel& settings, AppModel& app, const Setting
     column->addWidget(brainSection());
     column->addWidget(new ToolsSection(m_settings.tools(), m_form));
     column->addWidget(devicesSection());
-    if (QWidget* w = external(m_sections.webApp, QStringLiteral("Use Halyard in a browser")))
+    // The browser section carries its own title.
+    if (QWidget* w = inCard(external(m_sections.webApp, QStringLiteral("Use Halyard in a browser")), {}, m_form))
         column->addWidget(w);
     column->addWidget(makeAboutSection(m_sections, m_form));
     m_status = settingsLabel({}, st.status, currentPalette().*st.statusColor, m_form);
@@ -132,6 +145,8 @@ SettingsView::SettingsView(SettingsModel& settings, AppModel& app, const Setting
     column->addWidget(m_status);
     column->addStretch(1);
     m_scroll->setWidget(m_form);
+    keepToViewportWidth(m_scroll);
+    wheelOnlyWhenFocused(m_form);
     outer->addWidget(m_scroll);
 
     connect(&m_settings, &SettingsModel::changed, this, &SettingsView::sync);
@@ -210,7 +225,7 @@ QWidget* SettingsView::talkSection()
 
 QWidget* SettingsView::integrationsSection()
 {
-    auto* section = new SettingsSection(QStringLiteral("Agents outside tarn"), m_form);
+    auto* section = new SettingsSection(QStringLiteral("Agents in other terminals"), m_form);
     m_integrationRows = new QWidget(section);
     auto* rows = new QVBoxLayout(m_integrationRows);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -272,13 +287,13 @@ QWidget* SettingsView::agentsSection()
     SettingsModel* s = &m_settings;
     auto* section = new SettingsSection(QStringLiteral("Agents"), m_form);
 
-    m_edge = picker(QStringLiteral("Toolbar"),
+    m_edge = picker(QStringLiteral("Bar"),
                     {{QStringLiteral("Right edge"), QStringLiteral("right")},
                      {QStringLiteral("Left edge"), QStringLiteral("left")},
                      {QStringLiteral("Hidden"), QStringLiteral("off")}},
                     prefs.toolbarEdge(), section);
     connect(m_edge, &QComboBox::activated, this, [this, s](int) { s->setToolbarEdge(m_edge->currentData().toString()); });
-    section->addRow(labelled(QStringLiteral("Toolbar"), m_edge, section));
+    section->addRow(labelled(QStringLiteral("Bar"), m_edge, section));
 
     m_heightRow = new QWidget(section);
     m_heightRow->setAccessibleName(QStringLiteral("Height on screen"));
@@ -322,7 +337,7 @@ QWidget* SettingsView::agentsSection()
                      m_settings.claudeTrust(), section);
     connect(m_trust, &QComboBox::activated, this, [this, s](int) { s->setClaudeTrust(m_trust->currentData().toString()); });
     section->addRow(labelled(trustTitle, m_trust, section));
-    section->addRow(settingsLabel(QStringLiteral("Happens when Halyard reopens a conversation in tarn. The folder is "
+    section->addRow(settingsLabel(QStringLiteral("Happens when Halyard reopens a conversation in tmux. The folder is "
                                                  "where that conversation already ran."),
                                   kSettingsStyle.caption, pal.text3, section));
     section->addRow(toggle(QStringLiteral("Open at login"), m_settings.loginItem(),
@@ -382,7 +397,7 @@ QWidget* SettingsView::devicesSection()
     texts->addWidget(m_relay);
     texts->addWidget(m_machines);
     h->addLayout(texts, 1);
-    auto* pair = new PillPushButton(QStringLiteral("Add iPhone or server…"), false, row);
+    auto* pair = new PillPushButton(QStringLiteral("Take Halyard with you…"), false, row);
     pair->setAccessibleName(pair->text());
     connect(pair, &QAbstractButton::clicked, this, [this] {
         if (m_settings.callbacks().onPair)
@@ -438,6 +453,7 @@ QWidget* makeAboutSection(const SettingsSections& sections, QWidget* parent)
 void SettingsView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    wheelOnlyWhenFocused(m_form);
     traceControls();
 }
 

@@ -2,11 +2,17 @@
 
 #include "SettingsStyle.h"
 #include "style/Fonts.h"
+#include "style/ScrollBars.h"
 #include "style/ThemeStore.h"
 
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace halyard {
@@ -30,7 +36,77 @@ QString rgba(const QColor& c)
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
 
+class WheelGuard final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Wheel && w && !w->hasFocus()) {
+            // Ignored and filtered, the wheel goes on to the parents: the page scrolls.
+            event->ignore();
+            return true;
+        }
+        return false;
+    }
+};
+
+class ViewportWidth final : public QObject {
+public:
+    explicit ViewportWidth(QScrollArea* scroll) : QObject(scroll), m_scroll(scroll) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize && m_scroll->widget())
+            m_scroll->widget()->setMaximumWidth(m_scroll->viewport()->width());
+        return false;
+    }
+
+private:
+    QScrollArea* m_scroll;
+};
+
 } // namespace
+
+void wheelOnlyWhenFocused(QWidget* root)
+{
+    const QString name = QStringLiteral("wheelGuard");
+    QObject* guard = root->findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
+    if (!guard) {
+        guard = new WheelGuard(root);
+        guard->setObjectName(name);
+    }
+    QList<QWidget*> controls;
+    for (QAbstractSlider* s : root->findChildren<QAbstractSlider*>())
+        if (!qobject_cast<QScrollBar*>(s))
+            controls << s;
+    for (QComboBox* c : root->findChildren<QComboBox*>())
+        controls << c;
+    for (QWidget* w : controls) {
+        w->setFocusPolicy(Qt::StrongFocus);
+        w->installEventFilter(guard);
+    }
+}
+
+void keepToViewportWidth(QScrollArea* scroll)
+{
+    scroll->viewport()->installEventFilter(new ViewportWidth(scroll));
+}
+
+QString breakableText(const QString& text, int run)
+{
+    QString out;
+    out.reserve(text.size());
+    int since = 0;
+    for (const QChar c : text) {
+        since = c.isSpace() ? 0 : since + 1;
+        if (since > run) {
+            out += QChar(0x200B);
+            since = 1;
+        }
+        out += c;
+    }
+    return out;
+}
 
 QString settingsStyleSheet(const Palette& p)
 {
@@ -47,13 +123,10 @@ QString settingsStyleSheet(const Palette& p)
                "QSlider::handle:horizontal { width: 14px; margin: -6px 0; border-radius: 7px; background: %4; }"
                "QSlider::handle:horizontal:disabled, QSlider::sub-page:horizontal:disabled { background: %8; }"
                "QPushButton { background: %2; border: 1px solid %3; border-radius: 6px; padding: 3px 10px; color: %4; }"
-               "QPushButton:pressed { background: %7; }"
-               "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }"
-               "QScrollBar::handle:vertical { background: %7; border-radius: 3px; min-height: 30px; }"
-               "QScrollBar::add-line, QScrollBar::sub-line, QScrollBar::add-page, QScrollBar::sub-page"
-               " { background: none; height: 0; }")
-        .arg(p.bg.name(), rgba(p.fill()), rgba(p.fillEdge()), p.text.name(), p.working.name(), p.raised.name(),
-             rgba(p.hoverFill()), p.text3.name());
+               "QPushButton:pressed { background: %7; }")
+               .arg(p.bg.name(), rgba(p.fill()), rgba(p.fillEdge()), p.text.name(), p.working.name(), p.raised.name(),
+                    rgba(p.hoverFill()), p.text3.name())
+        + scrollBarSheet(p);
 }
 
 SettingsSection::SettingsSection(const QString& title, QWidget* parent) : QWidget(parent)

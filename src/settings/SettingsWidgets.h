@@ -11,6 +11,7 @@
 
 class QVBoxLayout;
 class QHBoxLayout;
+class QScrollArea;
 
 namespace halyard { struct Palette; }
 
@@ -23,6 +24,17 @@ QLabel* settingsLabel(const QString& text, qreal px, const QColor& color, QWidge
 // The look of the standard controls (fields, pickers, check boxes, slider)
 // in the palette's colours.
 QString settingsStyleSheet(const Palette& palette);
+
+// Sliders and pickers under root take the mouse wheel only once focused;
+// otherwise the wheel scrolls the page around them.
+void wheelOnlyWhenFocused(QWidget* root);
+
+// The scrolled page never grows wider than its window: a long unbreakable
+// line is cut, never the buttons beside it.
+void keepToViewportWidth(QScrollArea* scroll);
+
+// A long run without spaces (a URL, a rule of "=") may break anywhere.
+QString breakableText(const QString& text, int run = 40);
 
 // A titled group: the title above a rounded card whose rows are `rows()`.
 class SettingsSection final : public QWidget {

@@ -75,7 +75,7 @@ QString checkButton(bool loading) { return loading ? QStringLiteral("Checking…
 
 QString footer()
 {
-    return QStringLiteral("Updates run each tool's own updater on this computer. Halyard installs tarn, which your "
+    return QStringLiteral("Updates run each tool's own updater on this computer. Halyard installs tmux, which your "
                           "agents run in, when it's missing.");
 }
 

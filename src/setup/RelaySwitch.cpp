@@ -7,7 +7,7 @@ namespace halyard {
 
 RelaySwitch RelaySwitch::forMode(SetupPreset::Mode mode)
 {
-    const QString paired = QStringLiteral(" Your iPhone and servers must be paired again afterwards; your settings and "
+    const QString paired = QStringLiteral(" Your phone and other computers must be paired again afterwards; your settings and "
                                           "integrations on this computer stay as they are.");
     if (mode == SetupPreset::Mode::Relay)
         return {QStringLiteral("Switch to your own relay?"),

@@ -34,12 +34,12 @@ QString buttonText(bool replacing) { return replacing ? QStringLiteral("Switch")
 
 QString subtitle()
 {
-    return QStringLiteral("Takes about a minute. Halyard finds the agents you already run in tarn.");
+    return QStringLiteral("Takes about a minute. Halyard finds the agents you already run in tmux and other terminals.");
 }
 
 QString replacingWarning()
 {
-    return QStringLiteral("This creates a new connection. Your iPhone and servers must be paired again afterwards. "
+    return QStringLiteral("This creates a new connection. Your phone and other computers must be paired again afterwards. "
                           "Your settings and integrations on this computer stay as they are.");
 }
 
@@ -60,7 +60,7 @@ QString joinDetails() { return QStringLiteral("Adds this computer to a mesh you 
 
 QString relayPlaceholder() { return QStringLiteral("https://relay.tail1234.ts.net"); }
 
-QString codePlaceholder() { return QStringLiteral("from `cleat pair` on another machine"); }
+QString codePlaceholder() { return QStringLiteral("From “Take Halyard with you” on your other computer"); }
 
 QString trimBlanks(const QString& text)
 {
@@ -111,7 +111,7 @@ std::optional<QString> inputProblem(Mode mode, const QString& relay, const QStri
                                   "registration token field.");
     }
     if (mode == Mode::Join && code.trimmed().size() > kMaxCodeLength)
-        return QStringLiteral("That pairing code is too long; copy just the code that `cleat pair` printed.");
+        return QStringLiteral("That pairing code is too long; copy just the code from “Take Halyard with you” on your other computer.");
     if (name.size() > kMaxNameLength)
         return QStringLiteral("Keep the name of this computer to %1 characters or fewer.").arg(kMaxNameLength);
     for (const QChar c : name)

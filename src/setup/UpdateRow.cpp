@@ -21,8 +21,9 @@ QString updateStatusText(Updater::State state, const std::optional<Updater::Rele
 {
     switch (state) {
     case Updater::State::Idle:
-        return available ? QStringLiteral("Halyard ") + available->version + QStringLiteral(" is available.")
-                         : QStringLiteral("Updates come from ") + host + u'.';
+        if (available)
+            return QStringLiteral("Halyard ") + available->version + QStringLiteral(" is available.");
+        return host.isEmpty() ? QString() : QStringLiteral("Updates come from ") + host + u'.';
     case Updater::State::Checking:
         return QStringLiteral("Checking for updates…");
     case Updater::State::Downloading:

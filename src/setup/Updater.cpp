@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #ifndef HALYARD_UPDATE_URL
-#define HALYARD_UPDATE_URL "https://updates.cleat.dev/halyard/linux.json"
+#define HALYARD_UPDATE_URL ""
 #endif
 #ifndef HALYARD_VERSION
 #define HALYARD_VERSION "0"
@@ -188,6 +188,10 @@ void Updater::fetch(std::function<void()> then)
 {
     if (busy())
         return;
+    if (m_config.host.isEmpty()) {
+        setState(State::Failed, update::text::noReleaseList());
+        return;
+    }
     setState(State::Checking);
     QNetworkReply* reply = network().get(request(m_config.releaseList));
     connect(reply, &QNetworkReply::finished, this, [this, reply, then = std::move(then)] {

@@ -101,6 +101,11 @@ QByteArray versionFileText(const VersionFile& file)
 }
 
 namespace text {
+QString noReleaseList()
+{
+    return QStringLiteral("This copy of Halyard has no update address, so it checked nothing; update it the way you "
+                          "installed it.");
+}
 QString serverDidNotAnswer() { return QStringLiteral("The update server didn't answer."); }
 QString unreadable() { return QStringLiteral("The update information was unreadable."); }
 QString downloadFailed() { return QStringLiteral("The download failed."); }

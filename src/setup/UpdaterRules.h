@@ -50,6 +50,7 @@ VersionFile parseVersionFile(const QByteArray& text);
 QByteArray versionFileText(const VersionFile& file);
 
 namespace text {
+QString noReleaseList();
 QString serverDidNotAnswer();
 QString unreadable();
 QString downloadFailed();

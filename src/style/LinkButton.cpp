@@ -26,7 +26,8 @@ void LinkButton::paintEvent(QPaintEvent*)
     const Palette& p = currentPalette();
     QPainter painter(this);
     painter.setFont(font());
-    painter.setPen(isDown() ? p.text2 : p.accentTop);
+    // The accent is a translucent stroke colour; link text needs the solid one.
+    painter.setPen(isDown() ? p.text2 : p.working);
     painter.setOpacity(isEnabled() ? 1.0 : 0.4);
     painter.drawText(rect(), Qt::AlignCenter, text());
 }

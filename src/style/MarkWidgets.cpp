@@ -162,7 +162,7 @@ QSize KindTile::sizeHint() const
 
 QString KindTile::tipAt(const QPointF& pos) const
 {
-    return m_tarn && badgeRect().contains(pos) ? QStringLiteral("Running in tarn") : QString();
+    return m_tarn && badgeRect().contains(pos) ? QStringLiteral("Running in tmux") : QString();
 }
 
 bool KindTile::event(QEvent* e)
@@ -189,7 +189,7 @@ void KindTile::paintEvent(QPaintEvent*)
 TarnBadge::TarnBadge(qreal size, QWidget* parent) : QWidget(parent), m_size(size)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    setToolTip(QStringLiteral("Running in tarn"));
+    setToolTip(QStringLiteral("Running in tmux"));
 }
 
 QSize TarnBadge::sizeHint() const

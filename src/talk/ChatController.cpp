@@ -112,6 +112,8 @@ ChatView* ChatController::view() const
 void ChatController::setBar(BarController* bar)
 {
     m_bar = bar;
+    if (bar)
+        bar->addPanel(BarController::SidePanel::Talk, m_panel.get(), bar::Alignment::Bottom);
 }
 
 bool ChatController::isVisible() const
@@ -127,7 +129,7 @@ bool ChatController::isKey() const
 QRect ChatController::frame() const
 {
     if (m_bar)
-        return m_bar->sidePanelFrame(bar::Alignment::Bottom, talk::kWidth, talk::kHeight).toRect();
+        return m_bar->placePanel(BarController::SidePanel::Talk, bar::Alignment::Bottom, talk::kWidth, talk::kHeight).toRect();
     return QRect(0, 0, talk::kWidth, talk::kHeight);
 }
 

@@ -44,7 +44,7 @@ QString whereItGoes(const QString& text, const QList<Agent>& agents)
     if (source == QLatin1String("Claude app"))
         return name + QStringLiteral(" is in the Claude app; answer it there");
     if (source != QLatin1String("tarn"))
-        return QStringLiteral("Sending moves ") + name + QStringLiteral(" into tarn");
+        return QStringLiteral("Sending moves ") + name + QStringLiteral(" into tmux");
     return QStringLiteral("Talking to ") + name;
 }
 

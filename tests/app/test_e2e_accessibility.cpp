@@ -142,14 +142,14 @@ void TestE2eAccessibility::keyOpensListAsATree()
         {1, "table cell", "workstation", "focusable,focused,expandable,expanded", "Toggle"},
         {2, "table cell", "halyard", "focusable,expanded", "Start a new agent in halyard"},
         {3, "table cell", "otter, Fix flaky login test, waiting on you, halyard on workstation", "focusable",
-         "Press,Talk to otter,Close otter's tarn pane"},
+         "Press,Talk to otter,Close otter's tmux pane"},
         {2, "table cell", "billing-api", "focusable,expanded", "Start a new agent in billing-api"},
         {3, "table cell", "heron, Add CSV export, ", "focusable", // its activity moves on
-         "Press,Talk to heron,Stop heron,Close heron's tarn pane"},
+         "Press,Talk to heron,Stop heron,Close heron's tmux pane"},
         {1, "table cell", "travel-mbp", "focusable,expandable,expanded", "Toggle"},
         {2, "table cell", "site", "focusable,expanded", "Start a new agent in site"},
-        {3, "table cell", "lynx, Update onboarding copy, done ", "focusable", "Press,Talk to lynx,Close lynx's tarn pane"},
-        {3, "table cell", "wren, New session, idle ", "focusable", "Press,Talk to wren,Close wren's tarn pane"},
+        {3, "table cell", "lynx, Update onboarding copy, done ", "focusable", "Press,Talk to lynx,Close lynx's tmux pane"},
+        {3, "table cell", "wren, New session, idle ", "focusable", "Press,Talk to wren,Close wren's tmux pane"},
     };
     QList<QStringList> got;
     int base = -1;

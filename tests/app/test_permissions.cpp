@@ -127,8 +127,8 @@ private slots:
         QTest::newRow("microphone without a settings app")
             << int(K::microphone) << false << QStringList{}
             << "Connect a microphone, then choose it as the input in your desktop's sound settings.";
-        QTest::newRow("speech names the command") << int(K::speech) << true << QStringList{}
-                                                  << "Install the speech model: run scripts/fetch-speech-model.";
+        QTest::newRow("speech says what is missing") << int(K::speech) << true << QStringList{}
+                                                  << "This copy of Halyard has no speech model, so it can't hear you; type instead.";
         QTest::newRow("notifications open their page") << int(K::notifications) << true << QStringList{"notifications"} << "";
     }
 

@@ -113,12 +113,12 @@ void TestStatusMenu::texts_data()
     installing.tarnInstall = QStringLiteral("installing");
     QTest::newRow("tarn installing")
         << installing
-        << (QStringList{"0 agents · 0 waiting", "Installing tarn, which your agents run in…"} + kTail + kFooter);
+        << (QStringList{"0 agents · 0 waiting", "Installing tmux, which your agents run in…"} + kTail + kFooter);
 
     StatusMenuInput failed = online;
     failed.tarnInstall = QStringLiteral("failed");
     QTest::newRow("tarn failed") << failed
-                                 << (QStringList{"0 agents · 0 waiting", "tarn isn't installed: Settings → Tools"}
+                                 << (QStringList{"0 agents · 0 waiting", "tmux isn't installed: Settings → Tools"}
                                      + kTail + kFooter);
 
     StatusMenuInput done = online;
@@ -139,7 +139,7 @@ void TestStatusMenu::texts_data()
     all.relayError = QStringLiteral("Relay unreachable");
     QTest::newRow("update, tarn, relay in that order")
         << all
-        << (QStringList{"0 agents · 0 waiting", "Update to Halyard 2.0…", "tarn isn't installed: Settings → Tools",
+        << (QStringList{"0 agents · 0 waiting", "Update to Halyard 2.0…", "tmux isn't installed: Settings → Tools",
                         "Relay unreachable"}
             + kTail + kFooter);
 

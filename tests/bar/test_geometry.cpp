@@ -169,6 +169,44 @@ private slots:
         QCOMPARE(sidePanelReference(high, Edge::Off, std::nullopt), QRectF());
     }
 
+    // Panels beside a right-edge bar at x 1000: each 300 wide, so a column
+    // spans x 694 ... 994, the next one out 388 ... 688.
+    void panelsStepAside_data()
+    {
+        QTest::addColumn<QRectF>("want");
+        QTest::addColumn<QList<QRectF>>("taken");
+        QTest::addColumn<Edge>("edge");
+        QTest::addColumn<QRectF>("expected");
+        const QRectF want(694, 500, 300, 100);
+        QTest::newRow("nothing taken") << want << QList<QRectF>{} << Edge::Right << want;
+        QTest::newRow("taken elsewhere") << want << QList<QRectF>{{694, 100, 300, 100}, {100, 500, 300, 100}}
+                                         << Edge::Right << want;
+        QTest::newRow("exactly a gap apart") << want << QList<QRectF>{{694, 394, 300, 100}} << Edge::Right << want;
+        QTest::newRow("covered: the nearer side, below") << want << QList<QRectF>{{694, 450, 300, 100}} << Edge::Right
+                                                         << QRectF(694, 556, 300, 100);
+        QTest::newRow("covered: the nearer side, above") << want << QList<QRectF>{{694, 560, 300, 100}} << Edge::Right
+                                                         << QRectF(694, 454, 300, 100);
+        QTest::newRow("no room below: above") << QRectF(694, 900, 300, 100) << QList<QRectF>{{694, 850, 300, 200}}
+                                              << Edge::Right << QRectF(694, 744, 300, 100);
+        QTest::newRow("clears two at once") << want << QList<QRectF>{{694, 450, 300, 100}, {694, 556, 300, 60}}
+                                            << Edge::Right << QRectF(694, 622, 300, 100);
+        QTest::newRow("column full: the next one out")
+            << want << QList<QRectF>{{694, 38, 300, 1034}} << Edge::Right << QRectF(388, 500, 300, 100);
+        QTest::newRow("left edge: out is to the right")
+            << QRectF(66, 500, 300, 100) << QList<QRectF>{{66, 38, 400, 1034}} << Edge::Left << QRectF(472, 500, 300, 100);
+    }
+
+    void panelsStepAside()
+    {
+        QFETCH(QRectF, want);
+        QFETCH(QList<QRectF>, taken);
+        QFETCH(Edge, edge);
+        QFETCH(QRectF, expected);
+        const QRectF got = stepAside(want, taken, kVf, edge);
+        QCOMPARE(got, expected);
+        QVERIFY(kVf.contains(got));
+    }
+
     void dragging_data()
     {
         QTest::addColumn<double>("dy");

@@ -474,7 +474,7 @@ private slots:
         view.online.clear();
         QCOMPARE(machineReach(gs[0], view), MachineReach::Offline);
         QCOMPARE(machineReach(gs[0], std::nullopt), MachineReach::Offline);
-        QCOMPARE(machineReachTip(MachineReach::OnlineNoTarn), QString("Online, tarn not running"));
+        QCOMPARE(machineReachTip(MachineReach::OnlineNoTarn), QString("Online, tmux not running"));
     }
 
     void listHeight_data()
@@ -543,9 +543,9 @@ private slots:
         QTest::newRow("Claude app working") << "Claude app" << "working" << false << "";
         QTest::newRow("other terminal idle, hovered") << "kitty" << "idle" << true << "Talk to a";
         QTest::newRow("other terminal working") << "kitty" << "working" << false << "Stop a";
-        QTest::newRow("tarn working, hovered") << "tarn" << "working" << true << "Talk to a|Stop a|Close a's tarn pane";
+        QTest::newRow("tarn working, hovered") << "tarn" << "working" << true << "Talk to a|Stop a|Close a's tmux pane";
         QTest::newRow("tarn working") << "tarn" << "working" << false << "Stop a";
-        QTest::newRow("absent source done, hovered") << "" << "done" << true << "Talk to a|Close a's tarn pane";
+        QTest::newRow("absent source done, hovered") << "" << "done" << true << "Talk to a|Close a's tmux pane";
         QTest::newRow("absent source idle") << "" << "idle" << false << "";
     }
 

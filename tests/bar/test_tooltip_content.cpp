@@ -46,7 +46,7 @@ private slots:
         QTest::newRow("notes") << "notes" << defaults
                                << TipContent{"Notes", QString("What Halyard remembers about your work"), {}};
         QTest::newRow("remote") << "remote" << defaults
-                                << TipContent{"Remote access", QString("Your phone and other machines"), {}};
+                                << TipContent{"Take Halyard with you", QString("Your phone and other machines"), {}};
         QTest::newRow("usage") << "usage" << defaults << TipContent{"Usage", QString("Codex limits"), {}};
     }
 

@@ -326,7 +326,7 @@ private slots:
         QTest::newRow("shot") << "Point at it" << "shot" << false;
         QTest::newRow("settings") << "Settings" << "settings" << true;
         QTest::newRow("notes") << "Notes" << "notes" << true;
-        QTest::newRow("remote") << "Remote access" << "remote" << true;
+        QTest::newRow("remote") << "Take Halyard with you" << "remote" << true;
         QTest::newRow("usage") << "Usage" << "usage" << true;
     }
     void expandedControlsShowAndAct()
@@ -565,7 +565,7 @@ private slots:
         QTest::addColumn<LinkState>("link");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("footer");
-        QTest::newRow("up") << LinkState::Online << "No agents running. Start one in tarn."
+        QTest::newRow("up") << LinkState::Online << "No agents running. Start one in tmux."
                             << "0 agents on 1 machine";
         QTest::newRow("down") << LinkState::Offline << "The connector on this computer isn't running."
                               << "Connector not running";
@@ -599,9 +599,9 @@ private slots:
         QTest::newRow("other terminal idle")
             << "idle" << "kitty" << QStringList{"Talk to x"} << QStringList{} << " · in another terminal";
         QTest::newRow("tarn working")
-            << "working" << "-" << QStringList{"Talk to x", "Stop x", "Close x's tarn pane"}
+            << "working" << "-" << QStringList{"Talk to x", "Stop x", "Close x's tmux pane"}
             << QStringList{"Stop x"} << "";
-        QTest::newRow("tarn done") << "done" << "tarn" << QStringList{"Talk to x", "Close x's tarn pane"}
+        QTest::newRow("tarn done") << "done" << "tarn" << QStringList{"Talk to x", "Close x's tmux pane"}
                                    << QStringList{} << "";
     }
     void rowButtons()
@@ -725,7 +725,7 @@ private slots:
         QCOMPARE(calls, (QStringList{"open otter", "talk otter"}));
 
         // Close waits out its undo window under a label naming the agent.
-        QTest::mouseClick(byName<RowIconButton>(row, QStringLiteral("Close otter's tarn pane")), Qt::LeftButton);
+        QTest::mouseClick(byName<RowIconButton>(row, QStringLiteral("Close otter's tmux pane")), Qt::LeftButton);
         QCOMPARE(m_model->pending().size(), 1);
         QCOMPARE(m_model->pending()[0].label, QStringLiteral("Closing otter"));
     }
@@ -864,7 +864,7 @@ private slots:
                 badge = w;
         QCOMPARE(tipOver(badge, centre(badge)), subagentText(2));
         auto* tile = row->findChild<KindTile*>();
-        QCOMPARE(tipOver(tile, tile->badgeRect().center()), QStringLiteral("Running in tarn"));
+        QCOMPARE(tipOver(tile, tile->badgeRect().center()), QStringLiteral("Running in tmux"));
         QCOMPARE(tipOver(tile, QPointF(3, 3)), QStringLiteral("(none)"));
         QCOMPARE(tipOver(row, QPointF(200, 40)), QStringLiteral("(none)")); // the row itself has no card
 

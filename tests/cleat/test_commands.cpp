@@ -83,6 +83,7 @@ private slots:
     void integrationsAreRecorded();
     void failuresAreOnePrefixedLine_data();
     void failuresAreOnePrefixedLine();
+    void versionIsOneLine();
 };
 
 void TestCommands::initWritesMeshAndRoster_data()
@@ -343,7 +344,7 @@ void TestCommands::failuresAreOnePrefixedLine_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("says");
 
-    QTest::newRow("no command") << "" << QStringList{} << "usage: cleat";
+    QTest::newRow("no command") << "" << QStringList{} << "usage: cleat serve|up|service|relay|init|join|pair";
     QTest::newRow("unknown command") << "" << QStringList{"launch"} << "unknown command \"launch\"";
     QTest::newRow("init without --name") << "" << QStringList{"init", "--relay", "https://r.example.net"}
                                          << "usage: cleat init";
@@ -419,6 +420,15 @@ void TestCommands::failuresAreOnePrefixedLine()
     if (mesh.isEmpty()) // a refused init or join leaves nothing behind
         for (const char* file : {"mesh.json", "roster.json"})
             QVERIFY2(!QFile::exists(cleat.homeFile(QString::fromLatin1(file))), file);
+}
+
+void TestCommands::versionIsOneLine()
+{
+    CleatProcess cleat;
+    const CliRun r = cleat.runCli({QStringLiteral("--version")});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^cleat \\d+\\.\\d+\\.\\d+\n$")).match(QString::fromUtf8(r.output)).hasMatch(),
+             r.output.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCommands)

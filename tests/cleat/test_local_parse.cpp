@@ -293,6 +293,36 @@ private slots:
         QCOMPARE(readScreen({"", "   ", ""}).state, ScreenReading::Unknown);
     }
 
+    // An answer is typed only while the screen still asks the question it answers.
+    void stillAsksTheQuestion()
+    {
+        const QList<halyard::Option> yesNo{{1, "Yes", {}}, {2, "No", {}}};
+        const QList<halyard::Option> other{{1, "Yes", {}}, {2, "No", {}}, {3, "Never", {}}};
+        const auto on = [](ScreenReading::State state, QList<halyard::Option> options = {}) {
+            ScreenReading r;
+            r.state = state;
+            r.options = options;
+            return r;
+        };
+        const struct {
+            ScreenReading screen;
+            QList<halyard::Option> asked;
+            bool still;
+        } cases[] = {
+            {on(ScreenReading::Choice, yesNo), yesNo, true},
+            {on(ScreenReading::Choice, other), yesNo, false},
+            {on(ScreenReading::Idle), yesNo, false},
+            {on(ScreenReading::Working), yesNo, false},
+            {on(ScreenReading::Unknown), yesNo, false},
+            {on(ScreenReading::Choice, other), {}, true},
+            {on(ScreenReading::Unknown), {}, true},
+            {on(ScreenReading::Idle), {}, false},
+        };
+        for (const auto& c : cases)
+            QVERIFY2(stillAsks(c.screen, c.asked) == c.still, qPrintable(QString("state %1, %2 options asked")
+                                                                             .arg(c.screen.state).arg(c.asked.size())));
+    }
+
     void keys()
     {
         QCOMPARE(answerKeys("claude", 2), QStringList{"2"});

@@ -143,6 +143,26 @@ private slots:
         QVERIFY(waitView([&](const LocalView& v) { return v.itemOf(id).value("kind") != "question"; }));
     }
 
+    // Answered in the terminal, the question leaves the screen while the
+    // agent reads on: a digit from Halyard is refused, not typed.
+    void answerRefusedOnceTheQuestionHasLeftTheScreen()
+    {
+        const QString id = idOf(claudePane);
+        QVERIFY(act({{"action", "prompt"}, {"agent", id}, {"text", "askread"}}).value("ok").toBool());
+        QVERIFY(waitView([&](const LocalView& v) { return v.itemOf(id).value("options").toArray().size() == 3; }));
+        const QJsonValue item = view().itemOf(id).value("id");
+        w->tmux(w->socket(), {"send-keys", "-t", claudePane, "3"});
+        QVERIFY(screenShows(claudePane, "Reading Makefile"));
+
+        const QJsonObject receipt = act({{"action", "answer"}, {"agent", id}, {"item", item}, {"option", 1}});
+        QCOMPARE(receipt.value("ok").toBool(), false);
+        QCOMPARE(receipt.value("text").toString(),
+                 view().agentWithPane(claudePane).value("name").toString() + " isn't asking that any more, so Halyard typed nothing.");
+        QVERIFY(waitView([&](const LocalView& v) { return v.itemOf(id).isEmpty(); }));
+        w->tmux(w->socket(), {"send-keys", "-t", claudePane, "Enter"});
+        QVERIFY(screenShows(claudePane, "Went on with []"));
+    }
+
     void stopInterrupts()
     {
         const QString id = idOf(codexPane);

@@ -256,7 +256,7 @@ private slots:
         QTest::addColumn<QString>("refuse");
         QTest::addColumn<QString>("error");
         QTest::newRow("no speech model") << false << true << ""
-                                         << "Install the speech model for Halyard: run scripts/fetch-speech-model.";
+                                         << "This copy of Halyard has no speech model, so it can't hear you; type instead.";
         QTest::newRow("no microphone") << true << false << ""
                                        << "Connect a microphone for Halyard, or choose one in your desktop's sound settings.";
         QTest::newRow("audio will not start") << true << true << "the audio input could not be opened"

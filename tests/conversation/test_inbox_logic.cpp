@@ -225,7 +225,7 @@ private slots:
         QTest::newRow("quiet") << int(LinkState::Online) << QStringList{"idle"} << "Nothing needs you."
                                << "All quiet. Questions and finished work show up here.";
         QTest::newRow("no agents") << int(LinkState::Online) << QStringList{} << "Nothing needs you."
-                                   << "No agents running yet. Start one in tarn.";
+                                   << "No agents running yet. Start one in tmux.";
     }
     void emptyStates()
     {
@@ -296,11 +296,11 @@ private slots:
         QTest::addColumn<QString>("machine");
         QTest::addColumn<int>("machines");
         QTest::addColumn<QString>("meta");
-        QTest::newRow("question, one machine") << "question" << "m1" << 1 << "Asked 5 min. ago · billing-api";
-        QTest::newRow("health") << "health" << "m1" << 1 << "Noticed 5 min. ago · billing-api";
-        QTest::newRow("done on another machine") << "done" << "m2" << 2 << "Finished 5 min. ago · billing-api on studio";
-        QTest::newRow("primary machine shows only the folder") << "done" << "m1" << 2 << "Finished 5 min. ago · billing-api";
-        QTest::newRow("machine not found") << "done" << "m9" << 2 << "Finished 5 min. ago · billing-api";
+        QTest::newRow("question, one machine") << "question" << "m1" << 1 << "Asked 5m ago · billing-api";
+        QTest::newRow("health") << "health" << "m1" << 1 << "Noticed 5m ago · billing-api";
+        QTest::newRow("done on another machine") << "done" << "m2" << 2 << "Finished 5m ago · billing-api on studio";
+        QTest::newRow("primary machine shows only the folder") << "done" << "m1" << 2 << "Finished 5m ago · billing-api";
+        QTest::newRow("machine not found") << "done" << "m9" << 2 << "Finished 5m ago · billing-api";
     }
     void metaLines()
     {
@@ -328,10 +328,10 @@ private slots:
     {
         const qint64 now = 1'000'000'000;
         QCOMPARE(relativeTime(now, now), QString("now"));
-        QCOMPARE(relativeTime(now - 12'000, now), QString("12 sec. ago"));
-        QCOMPARE(relativeTime(now - 3 * 3600'000, now), QString("3 hr. ago"));
-        QCOMPARE(relativeTime(now - 86400'000, now), QString("1 day ago"));
-        QCOMPARE(relativeTime(now - 2 * 86400'000, now), QString("2 days ago"));
+        QCOMPARE(relativeTime(now + 5'000, now), QString("now"));
+        QCOMPARE(relativeTime(now - 12'000, now), QString("12s ago"));
+        QCOMPARE(relativeTime(now - 3 * 3600'000, now), QString("3h ago"));
+        QCOMPARE(relativeTime(now - 2 * 86400'000, now), QString("2d ago"));
     }
 
     void heads()

@@ -157,12 +157,12 @@ private slots:
         QTest::addColumn<bool>("qr");
         QTest::addColumn<bool>("copy");
         const QByteArray link = "{\"url\":\"cleat://pair?relay=https%3A%2F%2Fr.example&code=1\"}";
-        QTest::newRow("200 with a link") << 200 << link << "Open Cleat on your iPhone and tap Scan pairing code. "
+        QTest::newRow("200 with a link") << 200 << link << "Open the browser app on your phone and tap Scan pairing code. "
                                                         "One use, valid 30 minutes." << true << true;
         QTest::newRow("409") << 409 << QByteArray("Your relay only runs on this computer.")
                              << "Your relay only runs on this computer." << false << false;
-        QTest::newRow("503") << 503 << QByteArray("No mesh is set up yet. Run cleat init first.\n")
-                             << "No mesh is set up yet. Run cleat init first." << false << false;
+        QTest::newRow("503") << 503 << QByteArray("Halyard isn't set up on this computer yet. Choose Set up… in Halyard's menu first.\n")
+                             << "Halyard isn't set up on this computer yet. Choose Set up… in Halyard's menu first." << false << false;
         QTest::newRow("connector down") << 0 << QByteArray() << "The connector isn't running." << false << false;
         QTest::newRow("500 with an empty body") << 500 << QByteArray() << "The connector isn't running." << false
                                                 << false;
@@ -269,7 +269,7 @@ private slots:
         QVERIFY(toggle && toggle->isEnabled() && !toggle->isChecked());
 
         // A browser link, its code and its copy.
-        QTest::mouseClick(named<QAbstractButton>(&view, "Add a phone or browser"), Qt::LeftButton);
+        QTest::mouseClick(named<QAbstractButton>(&view, "Make a code"), Qt::LeftButton);
         QrCard* card = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((card = named<QrCard>(&view, "Browser pairing code")), 10000);
         QVERIFY(state->link()->startsWith("https://app.example/#pair="));
@@ -338,7 +338,7 @@ private slots:
         auto* state = new WebAppSectionState(client, copier());
         WebAppSection view(state, [] { return true; });
         QTRY_VERIFY_WITH_TIMEOUT(state->state(), 10000);
-        QTest::mouseClick(named<QAbstractButton>(&view, "Add a phone or browser"), Qt::LeftButton);
+        QTest::mouseClick(named<QAbstractButton>(&view, "Make a code"), Qt::LeftButton);
         // No request without an address; the message for Just this computer.
         QTRY_VERIFY(state->link() && state->link()->isEmpty());
         QCOMPARE(server.count("/api/pair"), 0);

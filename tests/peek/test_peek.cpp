@@ -567,6 +567,7 @@ private slots:
     {
         Agent ro = agent("a3", "idle");
         ro.readOnly = "This session runs in the Codex app; reply to it there.";
+        ro.source = "Codex app";
         m_model->applyView(mesh({agent("a1"), ro}));
         PeekLoader loader(m_script.request());
         loader.start("a3");

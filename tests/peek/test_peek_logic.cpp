@@ -205,10 +205,13 @@ private slots:
         QTest::addColumn<QString>("machine");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("subtitle");
-        QTest::newRow("tarn, here, working") << "" << "m1" << "working" << "tarn · shop · working…";
-        QTest::newRow("codex app elsewhere") << "Codex app" << "m2" << "done" << "Codex app · shop on laptop · done";
-        QTest::newRow("claude app") << "Claude app" << "m1" << "blocked" << "Claude Code app · shop · needs you";
-        QTest::newRow("another terminal") << "iTerm" << "m1" << "idle" << "Terminal · shop · idle";
+        QTest::addColumn<QString>("openIn");
+        QTest::newRow("tarn, here, working") << "" << "m1" << "working" << "tmux · shop · working…" << "";
+        QTest::newRow("codex app elsewhere") << "Codex app" << "m2" << "done" << "Codex app · shop on laptop · done"
+                                             << "Open in Codex";
+        QTest::newRow("claude app") << "Claude app" << "m1" << "blocked" << "Claude Code app · shop · needs you"
+                                    << "Open in Claude";
+        QTest::newRow("another terminal") << "iTerm" << "m1" << "idle" << "Terminal · shop · idle" << "";
     }
 
     void texts()
@@ -217,6 +220,7 @@ private slots:
         QFETCH(QString, machine);
         QFETCH(QString, status);
         QFETCH(QString, subtitle);
+        QFETCH(QString, openIn);
         MeshView view;
         MachineState m1, m2;
         m1.machine = {"m1", "desk", "linux", true, true};
@@ -229,6 +233,7 @@ private slots:
         if (!source.isEmpty())
             a.source = source;
         QCOMPARE(peek::subtitle(a, view), subtitle);
+        QCOMPARE(peek::openInLabel(a.source), openIn);
     }
 
     void working()

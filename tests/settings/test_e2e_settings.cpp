@@ -127,7 +127,7 @@ private slots:
     void toolbarPickerMovesTheBar()
     {
         QVERIFY(windowRect("Halyard bar").left() > 800);
-        const QPoint picker = reveal("Toolbar");
+        const QPoint picker = reveal("Bar");
         QVERIFY2(picker.x() > 0, qPrintable(traces().right(2000)));
         // The press opens the list before the keys that follow it arrive:
         // the display hands halyard its input in order.

@@ -231,14 +231,16 @@ void TestSettingsLogic::integrationTexts()
 void TestSettingsLogic::snapshotLines()
 {
     QCOMPARE(settings_text::relayLine(std::nullopt), "Relay unreachable");
-    QCOMPARE(settings_text::machinesLine(std::nullopt), "0 machine(s) online");
+    QCOMPARE(settings_text::machinesLine(std::nullopt), "0 machines online");
     MeshView v;
     v.relayError = "relay.example: refused";
     QCOMPARE(settings_text::relayLine(v), "relay.example: refused");
     v.connected = true;
     v.machines.resize(2);
     QCOMPARE(settings_text::relayLine(v), "Connected to your relay");
-    QCOMPARE(settings_text::machinesLine(v), "2 machine(s) online");
+    QCOMPARE(settings_text::machinesLine(v), "2 machines online");
+    v.machines.resize(1);
+    QCOMPARE(settings_text::machinesLine(v), "1 machine online");
 
     QVERIFY(settings_text::brainLine(std::nullopt, Provider::OpenAI).startsWith("Now using: —. Without an API key"));
     QVERIFY(!settings_text::brainLine(std::nullopt, Provider::OpenAI).contains("Claude subscription"));

@@ -14,15 +14,20 @@
 #include "settings/OpenSourceSection.h"
 #include "settings/SettingsModel.h"
 #include "settings/SettingsView.h"
+#include "settings/SettingsWidgets.h"
 #include "settings/ToolsModel.h"
 #include "settings/ToolsSection.h"
 #include "setup/CommandRunner.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QWheelEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -85,6 +90,8 @@ private slots:
     void toolsWithTheRealCleat();
     void toolAnswersThatMisbehave();
     void openSourceList();
+    void wideContentNeverWidensThePage();
+    void wheelMovesASliderOnlyOnceFocused();
 
 private:
     struct Window {
@@ -118,7 +125,7 @@ void TestSettingsWindow::initTestCase()
     writeFile(m_dir.filePath("tools.json"), R"({
       "machines": [{"id": "local", "name": "workstation"}],
       "tools": [
-        {"id": "tarn", "name": "tarn", "installed": false, "update": false, "can_install": true,
+        {"id": "tarn", "name": "tmux", "installed": false, "update": false, "can_install": true,
          "install": "curl -fsSL https://tarn.example/install.sh | sh"},
         {"id": "rg", "name": "ripgrep", "installed": true, "version": "13.0", "latest": "14.1", "update": true,
          "note": "An old ripgrep misses .ignore files."},
@@ -204,7 +211,7 @@ void TestSettingsWindow::togglesWriteTheirDefaults()
 void TestSettingsWindow::toolbarPickerAndHeight()
 {
     Window w = open();
-    auto* edge = byName<QComboBox>(w.view.get(), "Toolbar");
+    auto* edge = byName<QComboBox>(w.view.get(), "Bar");
     auto* height = byName<QWidget>(w.view.get(), "Height on screen");
     auto* slider = byName<QSlider>(w.view.get(), "Bar position");
     auto* automatic = byName<QAbstractButton>(w.view.get(), "Automatic");
@@ -441,7 +448,7 @@ void TestSettingsWindow::toolsWithTheRealCleat()
     QVERIFY(byName<QLabel>(&section, "An old ripgrep misses .ignore files."));
     QVERIFY(byName<QLabel>(&section, "not found")); // fd: nothing to offer
 
-    byName<QAbstractButton>(&section, "tarn: Install")->click();
+    byName<QAbstractButton>(&section, "tmux: Install")->click();
     QCOMPARE(model.busy(), std::optional<QString>("tarn"));
     // (rows are rebuilt at once; the new ones are shown by the next event loop turn)
     const auto labels = section.findChildren<QLabel*>();
@@ -535,6 +542,65 @@ void TestSettingsWindow::openSourceList()
     QVERIFY(!labels(&section).contains("GNU LESSER GENERAL PUBLIC LICENSE")); // laid out only when opened
     section.expand("Qt");
     QVERIFY(labels(&section).contains("GNU LESSER GENERAL PUBLIC LICENSE"));
+}
+
+void TestSettingsWindow::wideContentNeverWidensThePage()
+{
+    const QString rule(300, u'=');
+    QCOMPARE(breakableText(rule, 40).remove(QChar(0x200B)), rule);
+    QCOMPARE(breakableText(rule, 40).count(QChar(0x200B)), 7);
+    QCOMPARE(breakableText("short words stay whole", 5), QString("short words stay whole"));
+
+    // A licence text whose lines cannot wrap, opened in the page.
+    const auto list = decodeLicenseList(QString(R"({"groups":[{"title":"Libraries","items":[
+        {"name":"Qt","version":"","license":"LGPL-3.0","url":"https://qt.io","text":"%1"}]}]})").arg(rule).toUtf8());
+    QVERIFY(list);
+    QScrollArea scroll;
+    scroll.setWidgetResizable(true);
+    scroll.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    auto* section = new OpenSourceSection(list->groups, page);
+    column->addWidget(section);
+    auto* unbreakable = new QLabel(QString(200, u'x'), page);
+    column->addWidget(unbreakable);
+    scroll.setWidget(page);
+    keepToViewportWidth(&scroll);
+    scroll.resize(400, 500);
+    scroll.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&scroll));
+    section->expand("Qt");
+    QTRY_VERIFY(page->width() <= scroll.viewport()->width());
+    QVERIFY(unbreakable->sizeHint().width() > scroll.viewport()->width());
+}
+
+void TestSettingsWindow::wheelMovesASliderOnlyOnceFocused()
+{
+    Window w = open();
+    w.view->resize(500, 400);
+    w.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.view.get()));
+    auto* slider = byName<QSlider>(w.view.get(), "Bar position");
+    QScrollBar* page = w.view->scrollArea()->verticalScrollBar();
+    QVERIFY(slider && page->maximum() > 0);
+    slider->clearFocus(); // the window may have handed it the focus on showing
+    QVERIFY(!slider->hasFocus());
+    const int before = slider->value();
+    const auto wheel = [&] {
+        const QPointF at = QPointF(slider->rect().center());
+        QWheelEvent e(at, slider->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &e);
+    };
+    // (A wheel event sent by hand goes to no parent; a real one scrolls the page.)
+    wheel();
+    QCOMPARE(slider->value(), before);
+
+    w.view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.view.get()));
+    slider->setFocus();
+    QVERIFY(slider->hasFocus());
+    wheel();
+    QVERIFY(slider->value() != before);
 }
 
 QTEST_MAIN(TestSettingsWindow)

@@ -116,7 +116,7 @@ void TestE2eSetup::newUserSetsUpThisComputer()
     // This computer online: listed with its agents, or, with none running
     // yet, the words the list shows only while the connector answers.
     const QString machines = "halyard: agents list machines: " + QSysInfo::machineHostName();
-    const QString emptyOnline = "halyard: agents list empty: No agents running. Start one in tarn.";
+    const QString emptyOnline = "halyard: agents list empty: No agents running. Start one in tmux.";
     const auto listed = [&] {
         const QString t = traces();
         return t.contains(machines) || t.contains(emptyOnline);

@@ -341,7 +341,7 @@ void TestSetupFlow::badInputRunsNothing_data()
     QTest::newRow("name with quotes is fine") << local << "" << "" << "Maya's \"box\"; echo" << "";
     QTest::newRow("empty name is fine") << local << "" << "" << "" << "";
     QTest::newRow("code of 10 KB") << join << "" << QString(10240, 'c') << "box"
-                                   << "That pairing code is too long; copy just the code that `cleat pair` printed.";
+                                   << "That pairing code is too long; copy just the code from “Take Halyard with you” on your other computer.";
 }
 
 void TestSetupFlow::badInputRunsNothing()
@@ -432,12 +432,12 @@ void TestSetupFlow::relaySwitchTexts()
 {
     const auto local = RelaySwitch::forMode(Mode::Local);
     QCOMPARE(local.title, QString("Switch to Just this computer?"));
-    QCOMPARE(local.text, QString("This computer will run its own relay and create a new connection on it. Your iPhone "
-                                 "and servers must be paired again afterwards; your settings and integrations on this "
+    QCOMPARE(local.text, QString("This computer will run its own relay and create a new connection on it. Your phone "
+                                 "and other computers must be paired again afterwards; your settings and integrations on this "
                                  "computer stay as they are."));
     const auto relay = RelaySwitch::forMode(Mode::Relay);
     QCOMPARE(relay.title, QString("Switch to your own relay?"));
-    QVERIFY(relay.text.startsWith("This creates a new connection on a relay you run. Your iPhone"));
+    QVERIFY(relay.text.startsWith("This creates a new connection on a relay you run. Your phone"));
 
     QSignalSpy posted(&SetupRequests::shared(), &SetupRequests::openSetup);
     RelaySwitch::answer(Mode::Relay, false);

@@ -82,6 +82,7 @@ private slots:
     void checksRunOnTheClockAndAnnounceOnce();
     void staleChecksFromMenuAndWake();
     void failedCheckStillCounts();
+    void checkWithoutAnAddressSaysSo();
     void installRefusalsAndSuccess();
     void notNewerThanRunning();
     void refusesAnInstallItCannotReplaceBeforeDownloading();
@@ -398,6 +399,19 @@ void TestUpdater::failedCheckStillCounts()
     updater->check();
     QTRY_COMPARE(updater->state(), Updater::State::UpToDate);
     QVERIFY(!updater->available());
+}
+
+void TestUpdater::checkWithoutAnAddressSaysSo()
+{
+    Updater::Config c;
+    c.appId = "dev.cleat.halyard";
+    c.runningVersion = "1.2.0";
+    c.installRoot = root();
+    Updater updater(c, {});
+    updater.check();
+    QCOMPARE(updater.state(), Updater::State::Failed);
+    QCOMPARE(updater.failureMessage(), text::noReleaseList());
+    QCOMPARE(updateStatusText(Updater::State::Idle, std::nullopt, {}, c.host), QString());
 }
 
 // --- Installing ---------------------------------------------------------------------

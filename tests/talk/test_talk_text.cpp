@@ -36,7 +36,7 @@ private slots:
         QTest::newRow("case matters") << "Otter: hi" << "Talking to Halyard";
         QTest::newRow("Codex app") << "lynx: hi" << "Sending goes to lynx through Codex";
         QTest::newRow("Claude app") << "wren: hi" << "wren is in the Claude app; answer it there";
-        QTest::newRow("another terminal") << "kite: hi" << "Sending moves kite into tarn";
+        QTest::newRow("another terminal") << "kite: hi" << "Sending moves kite into tmux";
         QTest::newRow("only colons") << ":::" << "Talking to Halyard";
     }
     void whereItGoes()

@@ -49,7 +49,7 @@ bool load(const QString& path, Api* api, QString* error)
         return false;
     // The layouts above are those of one release; another could misread them.
     if (std::strcmp(api->version(), kPinnedVersion) != 0) {
-        *error = QStringLiteral("the speech library is %1, not %2: run scripts/fetch-speech-model")
+        *error = QStringLiteral("the speech library is %1, not the %2 Halyard was built for")
                      .arg(QLatin1String(api->version()), QLatin1String(kPinnedVersion));
         return false;
     }

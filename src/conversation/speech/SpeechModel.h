@@ -11,9 +11,6 @@
 
 namespace halyard::speech {
 
-// The command that installs the recogniser, named in messages.
-inline constexpr const char* kFetchCommand = "scripts/fetch-speech-model";
-
 struct ModelFiles {
     QString library;   // libsherpa-onnx-c-api.so
     QString encoder;
