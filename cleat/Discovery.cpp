@@ -92,12 +92,16 @@ QList<FoundAgent> findAgents(const QList<TmuxPane>& panes, const QList<ProcInfo>
         found << a;
     }
 
+    QSet<qint64> servers;
+    for (const TmuxPane& pane : panes)
+        servers.insert(pane.serverPid);
     for (const ProcInfo& p : procs) {
         if (!kinds.contains(p.pid) || inPanes.contains(p.pid))
             continue;
         QString terminal;
         bool underAgent = false;
         bool underTmux = false;
+        bool underKnownServer = false;
         QSet<qint64> visited;
         for (qint64 up = p.ppid; up > 1 && !visited.contains(up); ) {
             visited.insert(up);
@@ -106,13 +110,17 @@ QList<FoundAgent> findAgents(const QList<TmuxPane>& panes, const QList<ProcInfo>
                 break;
             if (kinds.contains(up))
                 underAgent = true;
-            if (a->comm.startsWith(QLatin1String("tmux")))
+            if (a->comm.startsWith(QLatin1String("tmux"))) {
                 underTmux = true;
+                underKnownServer = underKnownServer || servers.contains(up);
+            }
             if (terminal.isEmpty())
                 terminal = terminalName(a->comm);
             up = a->ppid;
         }
-        if (underAgent)
+        // A pane of a server we list that opened after the listing: it is
+        // found as a pane next round, not as a stranger now.
+        if (underAgent || underKnownServer)
             continue;
         FoundAgent a;
         a.id = QStringLiteral("proc-%1-%2").arg(p.pid).arg(p.started);

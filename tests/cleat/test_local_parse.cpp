@@ -194,6 +194,9 @@ private slots:
             proc(600, 1, "tmux: server", {"tmux", "-L", "x"}),
             proc(601, 600, "bash", {"bash"}),
             proc(602, 601, "claude", {"claude"}, "/home/u/lib"),
+            // The listed panes' server, with a pane opened after it was listed.
+            proc(900, 1, "tmux: server", {"tmux"}),
+            proc(700, 900, "bash", {"bash", "/tmp/bin/claude"}, "/home/u/new"),
         };
         const QList<TmuxPane> panes{pane("%1", 100, "✳ Fix login"), pane("%2", 200), pane("%3", 300, "host")};
         const QList<FoundAgent> found = findAgents(panes, procs, 1000, QStringLiteral("host"));
