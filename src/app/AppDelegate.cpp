@@ -394,6 +394,7 @@ SetupFlow& AppDelegate::setupFlow()
     if (!m_setupFlow) {
         SetupFlow::Environment env;
         env.runner = m_runner;
+        env.reachRelay = reachRelay;
         const QPointer<AppDelegate> weak(this);
         m_setupFlow = new SetupFlow(m_setupPreset, env, [weak] { if (weak) weak->setupFinished(); }, this);
     }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QMenu;
 class QWidget;
@@ -61,6 +62,11 @@ public:
     explicit AppDelegate(AppModel* model = nullptr, CommandRunner* runner = nullptr, Updater* updater = nullptr,
                          QObject* parent = nullptr);
     ~AppDelegate() override;
+
+    // How set-up learns that the connector it started reached the relay
+    // (this computer's id given); empty asks that connector.
+    std::function<void(QObject* owner, const QString& machine, std::function<void(std::optional<QString>)> done)>
+        reachRelay;
 
     AppModel& model() const { return *m_model; }
 

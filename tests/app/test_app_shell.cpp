@@ -323,6 +323,12 @@ void TestAppShell::firstRunSetupEndsInSetupFinished()
     Updater updater;
     AppModel model;
     AppDelegate app(&model, &runner, &updater);
+    // The connector it starts reaches the relay.
+    QStringList reachedAs;
+    app.reachRelay = [&](QObject*, const QString& machine, std::function<void(std::optional<QString>)> done) {
+        reachedAs << machine;
+        done(std::nullopt);
+    };
     app.launch();
     QVERIFY(app.setupWindow().isVisible());
     auto* view = qobject_cast<SetupView*>(app.setupWindow().content());
@@ -333,6 +339,7 @@ void TestAppShell::firstRunSetupEndsInSetupFinished()
     for (const auto& c : runner.commands)
         ran << c.first() + " " + c.value(1);
     QCOMPARE(ran, (QStringList{"service install-relay", "init --relay", "share ", "service install"}));
+    QCOMPARE(reachedAs.size(), 1);
     QVERIFY(!app.setupWindow().isVisible());
     m_clock->advance(1.5);
     QVERIFY(app.pairWindow().isVisible());

@@ -70,6 +70,9 @@ private slots:
         // The Inbox opens from the ring above the expanded bar's column.
         const qsizetype mark = traces().size();
         QVERIFY2(m_e2e.openInboxFromTheRing(), m_e2e.error());
+        // A digit answers a card once it has been in sight a moment.
+        const QString item = lastView(events->events()).itemOf(id).value("id").toString();
+        QVERIFY2(m_e2e.waitForTrace("halyard: inbox ready " + item, mark, 5000), qPrintable(traces().right(2000)));
         // The digit picks the question's first option, as it would in the terminal.
         m_e2e.xdo({"key", "1"});
         QTRY_VERIFY_WITH_TIMEOUT(w->screen(panes[0]).contains("Answered 1"), 8000);

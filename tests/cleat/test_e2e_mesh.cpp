@@ -106,7 +106,11 @@ private slots:
                                 15000));
 
         // The Inbox opens from the ring above the expanded bar's column.
+        const qsizetype mark = traces().size();
         QVERIFY2(m_e2e.openInboxFromTheRing(), m_e2e.error());
+        // A digit answers a card once it has been in sight a moment.
+        const QString item = meshView(events->events()).itemOf(id).value("id").toString();
+        QVERIFY2(m_e2e.waitForTrace("halyard: inbox ready " + item, mark, 5000), qPrintable(traces().right(2000)));
         m_e2e.xdo({"key", "1"});
         QTRY_VERIFY_WITH_TIMEOUT(beta->screen(pane).contains("Answered 1"), 15000);
         QVERIFY(events->waitFor([&](const auto& evs) { return meshView(evs).itemOf(id).value("kind") != "question"; }, 10000));
