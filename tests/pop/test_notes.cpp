@@ -28,6 +28,12 @@ QString readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+bool writeFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+}
+
 // Answers api/notes and api/usage with whatever the test sets.
 class OddConnector {
 public:
@@ -110,11 +116,7 @@ private slots:
 
     void savesOnceAfterTheLastKeystrokeAndRetries()
     {
-        {
-            QFile f(m_home + "/notes.md");
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("hello");
-        }
+        QVERIFY(writeFile(m_home + "/notes.md", "hello"));
         FakeClock clock;
         ConnectorClient client;
         NotesStore store(&client, clock);
@@ -188,11 +190,7 @@ private slots:
 
     void followsTheModelsClientWhenTheAddressMoves()
     {
-        {
-            QFile f(m_home + "/notes.md");
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("before the move");
-        }
+        QVERIFY(writeFile(m_home + "/notes.md", "before the move"));
         AppModel model;
         FakeClock clock;
         NotesStore store([&model] { return model.client(); }, clock);
